@@ -1,0 +1,51 @@
+#pragma once
+// The client's shared state, without any window: the session, the settings fields and the
+// flags that several subsystems read. The application object owns one and registers it, so
+// modules without a reference to it can still read and write named values.
+
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace quorinth {
+
+struct ClientState {
+  // The chosen session (file name without ".json") and its seven values.
+  std::string session;
+  std::string session_name;
+  std::string game_name;
+  bool auto_login = false;
+  std::string auto_login_string;
+  std::string host_name;
+  int default_port = 0;
+  int tls_port = 0;
+
+  int current_port = 0;  // port of the last successful connection; kept after a disconnect
+  bool scroll_lock = false;
+  bool dnd_mode = false;
+  bool buffers_allowed = false;
+  bool client_updating = false;
+  double start_time = 0.0;  // wall-clock seconds at which the session clock started
+
+  // One member per settings key, same names, in settings-table order.
+  nlohmann::ordered_json settings = nlohmann::ordered_json::object();
+
+  // Values created by name through set_client_value that are no field above.
+  std::map<std::string, nlohmann::json, std::less<>> named;
+
+  // The value of a field by name, or nullptr when there is none.
+  nlohmann::json value(std::string_view name) const;
+  void set_value(std::string_view name, const nlohmann::json& value);
+};
+
+// Window title from the session: the game name alone when the session name is blank.
+std::string window_title(std::string_view session_name, std::string_view game_name);
+
+// The process-wide state that get_client_value and set_client_value reach.
+void register_client_state(ClientState* state);
+bool get_client_value(std::string_view name, bool default_value = false);
+void set_client_value(std::string_view name, const nlohmann::json& value);
+
+}  // namespace quorinth

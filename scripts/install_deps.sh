@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs every Debian package the client needs to build and run; with --test also what the
+# tests need (Xvfb, the accessibility bus, speech-dispatcher, a window manager, a keyring).
+# Idempotent: packages already present are not fetched again.
+set -euo pipefail
+
+build_packages=(
+  build-essential cmake ninja-build pkg-config
+  libwxgtk3.2-dev libgtk-3-dev
+  libsdl2-dev libsdl2-mixer-dev
+  libssl-dev libasio-dev libcurl4-openssl-dev libzip-dev
+  nlohmann-json3-dev libsecret-1-dev libspeechd-dev
+  xdg-utils
+)
+test_packages=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
+  python3 python3-pyatspi python3-gi gir1.2-atspi-2.0
+  iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
+  imagemagick
+)
+
+wanted=("${build_packages[@]}")
+if [ "${1:-}" = "--test" ]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$pkg")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=()
+  if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
