@@ -1,0 +1,33 @@
+#pragma once
+// The read-me, command list and change log in the "Docs" folder beside the running program,
+// opened with the platform's default application.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorinth {
+
+// Beside the executable itself: inside a macOS bundle that is the bundle's executable folder,
+// not the application directory.
+std::filesystem::path docs_folder(const std::filesystem::path& executable_path);
+
+// "{file_name} file doesn't exist: {path}" when there is no such file, else nothing.
+std::optional<std::string> missing_doc_message(std::string_view file_name,
+                                               const std::filesystem::path& path);
+
+// The opener's argv, the path as one argument. Empty on Windows, where opening is the shell's
+// action and belongs to the platform layer.
+std::vector<std::string> open_command_for(std::string_view platform_kind,
+                                          const std::filesystem::path& path);
+
+// Opens `real_file` from the docs folder through `launch` and answers "", or answers the
+// missing-file message and opens nothing. `launch` gets the opener's argv; on Windows it gets
+// the path alone, for the shell's open action. A failing opener is not reported.
+std::string view_docs(std::string_view file_name, std::string_view real_file,
+                      const std::function<void(const std::vector<std::string>&)>& launch);
+
+}  // namespace quorinth

@@ -1,0 +1,56 @@
+#pragma once
+// The settings file "settings.json" in the application directory: the single source of truth
+// for modules that hold no application object. Readers parse the file afresh on every call, so
+// a saved change is seen at the next call; writers merge into what is on disk, so members the
+// client does not know (a hand-added "sound_cache_max") survive in place.
+
+#include <filesystem>
+#include <initializer_list>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/client_state.h"
+
+namespace quorinth {
+
+// The 23 settings keys with their defaults. The order is significant: the no-key load answers
+// values in this order and a first save writes the file in it.
+extern const nlohmann::ordered_json DEFAULT_SETTINGS;
+
+std::filesystem::path settings_path();
+
+// Callable from any thread; takes no lock. Each value is the file's if present, else the table
+// default; a name that is in neither answers null.
+std::vector<nlohmann::ordered_json> load_settings();
+nlohmann::ordered_json load_settings(std::string_view key);
+std::vector<nlohmann::ordered_json> load_settings(const std::vector<std::string>& keys);
+std::vector<nlohmann::ordered_json> load_settings(std::initializer_list<std::string_view> keys);
+
+// Writes the state's current values of all 23 keys, one key or the listed keys, leaving every
+// other member of the file as it was. Failures go to the error log; the caller sees none.
+void save_settings(const ClientState& state);
+void save_settings(const ClientState& state, std::string_view key);
+void save_settings(const ClientState& state, const std::vector<std::string>& keys);
+void save_settings(const ClientState& state, std::initializer_list<std::string_view> keys);
+
+// Start-up: every settings field takes its built-in value, then all 23 are loaded in order.
+void apply_loaded_settings(ClientState& state);
+
+// The host name by which the home server is recognised. Read from the file's member
+// "home_server_host", which the client never writes itself.
+inline constexpr std::string_view kDefaultHomeServerHost = "play.quorinth.game";
+std::string home_server_host();
+
+// Endpoints the internet probe tries, in order. Read from the file's member
+// "internet_probe_targets" (a list of [host, port] pairs), which the client never writes itself.
+struct ProbeTarget {
+  std::string host;
+  int port = 0;
+  bool operator==(const ProbeTarget&) const = default;
+};
+extern const std::vector<ProbeTarget> INTERNET_PROBE_TARGETS;
+std::vector<ProbeTarget> internet_probe_targets();
+
+}  // namespace quorinth
