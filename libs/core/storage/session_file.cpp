@@ -11,7 +11,7 @@
 namespace quorinth {
 
 const nlohmann::ordered_json DEFAULT_SESSION = {
-    {"session_name", ""}, {"game_name", ""}, {"auto_login", false}, {"auto_login_string", ""},
+    {"session_name", ""}, {"game_name", ""},   {"auto_login", false}, {"auto_login_string", ""},
     {"host_name", ""},    {"default_port", 0}, {"tls_port", 0},
 };
 
@@ -174,8 +174,7 @@ std::optional<std::string> find_last_session() {
       if (auto session = marker_session(entry.path().filename().string())) return session;
     }
   } catch (const std::exception& e) {
-    log_client_error(std::string("Error finding restart marker: ") + e.what(),
-                     "find_last_session");
+    log_client_error(std::string("Error finding restart marker: ") + e.what(), "find_last_session");
   }
   return std::nullopt;
 }

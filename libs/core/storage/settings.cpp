@@ -37,8 +37,8 @@ const nlohmann::ordered_json DEFAULT_SETTINGS = {
 };
 
 const std::vector<ProbeTarget> INTERNET_PROBE_TARGETS = {
-    {"1.1.1.1", 443},  {"1.1.1.1", 53},           {"8.8.8.8", 53},
-    {"9.9.9.9", 53},   {"www.wikipedia.org", 443}, {"www.google.com", 443},
+    {"1.1.1.1", 443},           {"1.1.1.1", 53},         {"8.8.8.8", 53}, {"9.9.9.9", 53},
+    {"www.wikipedia.org", 443}, {"www.google.com", 443},
 };
 
 namespace {
@@ -134,8 +134,9 @@ std::optional<ProbeTarget> probe_target_from(const nlohmann::ordered_json& entry
   const auto& port = entry[1];
   if (!host.is_string() || host.get_ref<const std::string&>().empty()) return std::nullopt;
   if (!port.is_number_integer()) return std::nullopt;
-  if (port.is_number_unsigned() ? port.get<std::uint64_t>() > 65535
-                                : (port.get<std::int64_t>() < 1 || port.get<std::int64_t>() > 65535)) {
+  if (port.is_number_unsigned()
+          ? port.get<std::uint64_t>() > 65535
+          : (port.get<std::int64_t>() < 1 || port.get<std::int64_t>() > 65535)) {
     return std::nullopt;
   }
   return ProbeTarget{host.get<std::string>(), port.get<int>()};

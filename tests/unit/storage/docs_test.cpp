@@ -1,0 +1,51 @@
+#include "core/storage/docs.h"
+
+#include <gtest/gtest.h>
+
+#include "core/app/app_paths.h"
+#include "temp_dir.h"
+
+namespace quorinth {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+using Argv = std::vector<std::string>;
+
+TEST(docs, live_beside_the_executable_even_inside_a_bundle) {
+  EXPECT_EQ(docs_folder("/Applications/Quorinth.app/Contents/MacOS/Quorinth"),
+            "/Applications/Quorinth.app/Contents/MacOS/Docs");
+  EXPECT_EQ(docs_folder("/games/Quorinth/Quorinth"), "/games/Quorinth/Docs");
+}
+
+TEST(docs, open_command_depends_on_the_platform_kind_and_passes_the_path_whole) {
+  const std::filesystem::path path = "/d/Docs/Read Me; rm -rf.txt";
+  EXPECT_EQ(open_command_for("windows", path), Argv{});
+  EXPECT_EQ(open_command_for("mac_apple_silicon", path), (Argv{"open", path.string()}));
+  EXPECT_EQ(open_command_for("other_linux_x86_64", path), (Argv{"xdg-open", path.string()}));
+}
+
+TEST(docs, a_missing_document_opens_nothing_and_answers_the_message) {
+  TempDir dir;
+  install_process_facts({dir / "Quorinth", "Linux", "x86_64"});
+  std::vector<Argv> launched;
+  const auto launch = [&](const Argv& argv) { launched.push_back(argv); };
+
+  const auto missing = dir / "Docs" / "Commands.txt";
+  EXPECT_EQ(view_docs("Commands", "Commands.txt", launch),
+            "Commands file doesn't exist: " + missing.string());
+  EXPECT_TRUE(launched.empty());
+
+  std::filesystem::create_directory(dir / "Docs");
+  write_file(dir / "Docs" / "ReadMe.txt", "hello");
+  EXPECT_EQ(view_docs("ReadMe", "ReadMe.txt", launch), "");
+  EXPECT_EQ(launched, (std::vector<Argv>{{"xdg-open", (dir / "Docs" / "ReadMe.txt").string()}}));
+
+  install_process_facts({dir / "Quorinth.exe", "Windows", "AMD64"});
+  launched.clear();
+  view_docs("ReadMe", "ReadMe.txt", launch);
+  EXPECT_EQ(launched, (std::vector<Argv>{{(dir / "Docs" / "ReadMe.txt").string()}}));
+}
+
+}  // namespace
+}  // namespace quorinth
