@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <utility>
+
+#include "core/logs/profiler.h"
 
 namespace quorinth {
 
@@ -173,19 +177,7 @@ std::size_t _sgr_apply_param(TextStyle& state, std::uint64_t p,
   return idx;
 }
 
-}  // namespace
-
-Rgb basic_colour(int index) {
-  return index >= 0 && index < 8 ? BASIC_COLOURS[static_cast<std::size_t>(index)] : WHITE;
-}
-
-Rgb bright_colour(int index) {
-  return index >= 0 && index < 8 ? BRIGHT_COLOURS[static_cast<std::size_t>(index)] : WHITE;
-}
-
-Rgb palette_colour(std::uint64_t n) { return n < PALETTE.size() ? PALETTE[n] : WHITE; }
-
-std::vector<StyledRun> _ansi_parse_spans(std::string_view text, TextStyle& state) {
+std::vector<StyledRun> parse_spans(std::string_view text, TextStyle& state) {
   std::vector<StyledRun> runs;
   auto emit = [&runs, &state](std::string_view part) {
     if (!part.empty()) runs.push_back({std::string(part), state});
@@ -225,7 +217,7 @@ std::vector<StyledRun> _ansi_parse_spans(std::string_view text, TextStyle& state
   return runs;
 }
 
-std::string _ansi_strip(std::string_view text) {
+std::string strip(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
@@ -242,6 +234,41 @@ std::string _ansi_strip(std::string_view text) {
     out.push_back(c);
     ++pos;
   }
+  return out;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+Rgb basic_colour(int index) {
+  return index >= 0 && index < 8 ? BASIC_COLOURS[static_cast<std::size_t>(index)] : WHITE;
+}
+
+Rgb bright_colour(int index) {
+  return index >= 0 && index < 8 ? BRIGHT_COLOURS[static_cast<std::size_t>(index)] : WHITE;
+}
+
+Rgb palette_colour(std::uint64_t n) { return n < PALETTE.size() ? PALETTE[n] : WHITE; }
+
+std::vector<StyledRun> _ansi_parse_spans(std::string_view text, TextStyle& state) {
+  if (!profiler::enabled()) return parse_spans(text, state);
+  auto start = std::chrono::steady_clock::now();
+  std::vector<StyledRun> runs = parse_spans(text, state);
+  profiler::record(
+      "ansi.parse_spans", seconds_since(start), static_cast<double>(text.size()),
+      "chars=" + std::to_string(text.size()) + " spans=" + std::to_string(runs.size()));
+  return runs;
+}
+
+std::string _ansi_strip(std::string_view text) {
+  if (!profiler::enabled()) return strip(text);
+  auto start = std::chrono::steady_clock::now();
+  std::string out = strip(text);
+  profiler::record("ansi.strip", seconds_since(start), static_cast<double>(text.size()),
+                   "chars=" + std::to_string(text.size()));
   return out;
 }
 

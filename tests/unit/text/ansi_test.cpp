@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/logs/profiler.h"
 #include "core/text/style_cache.h"
+#include "temp_dir.h"
 
 namespace quorinth {
 namespace {
@@ -107,6 +109,21 @@ TEST(AnsiState, carries_a_colour_from_one_batch_to_the_next) {
   EXPECT_EQ(_ansi_parse_spans("plain\x1b[32m", state), (std::vector<StyledRun>{{"plain", {}}}));
   EXPECT_EQ(_ansi_parse_spans("go", state),
             (std::vector<StyledRun>{{"go", {.fg = Rgb{0, 128, 0}}}}));
+}
+
+TEST(AnsiProfiling, records_length_and_run_count_when_the_profiler_is_on) {
+  testing::TempDir dir;
+  profiler::reset();
+  profiler::configure(true, dir / "profiling.txt", 1e9);
+  TextStyle state;
+  _ansi_parse_spans("ab\x1b[1mcd", state);
+  _ansi_strip("\x1b[1mxyz");
+  const std::string snapshot = profiler::format_snapshot();
+  profiler::reset();
+  EXPECT_NE(snapshot.find("ansi.parse_spans | 1 | 8"), std::string::npos) << snapshot;
+  EXPECT_NE(snapshot.find("| chars=8 spans=2\n"), std::string::npos) << snapshot;
+  EXPECT_NE(snapshot.find("ansi.strip | 1 | 7"), std::string::npos) << snapshot;
+  EXPECT_NE(snapshot.find("| chars=7\n"), std::string::npos) << snapshot;
 }
 
 TEST(AnsiPalette, has_the_basic_bright_cube_and_grey_entries) {
