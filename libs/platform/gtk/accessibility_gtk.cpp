@@ -1,0 +1,47 @@
+#include <gtk/gtk.h>
+#include <wx/textctrl.h>
+#include <wx/window.h>
+
+#include "platform/accessibility.h"
+
+namespace quorinth::platform {
+namespace {
+
+AtkObject* accessible_of(GtkWidget* widget) {
+  return widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr;
+}
+
+}  // namespace
+
+void name_text_pane(wxTextCtrl* pane, const char* name, const char* test_id) {
+  if (pane == nullptr) return;
+  pane->SetName(name);
+  // The text view under the control is what the screen reader meets; the scrolled window
+  // around it (the handle) must stay unnamed or the pane is announced twice.
+  if (AtkObject* text = accessible_of(pane->GetConnectWidget())) {
+    atk_object_set_name(text, name);
+    atk_object_set_accessible_id(text, test_id);
+  }
+}
+
+void silence_window(wxWindow* window) {
+  if (window == nullptr) return;
+  if (AtkObject* object = accessible_of(window->GetHandle())) atk_object_set_name(object, "");
+}
+
+void describe_status_bar(wxWindow* status_bar, const char* text) {
+  if (status_bar == nullptr) return;
+  if (AtkObject* object = accessible_of(status_bar->GetHandle())) {
+    atk_object_set_role(object, ATK_ROLE_STATUSBAR);
+    atk_object_set_name(object, text);
+  }
+}
+
+void mark_as_group(wxWindow* box) {
+  if (box == nullptr) return;
+  if (AtkObject* object = accessible_of(box->GetHandle())) {
+    atk_object_set_role(object, ATK_ROLE_GROUPING);
+  }
+}
+
+}  // namespace quorinth::platform

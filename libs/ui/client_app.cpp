@@ -1,0 +1,321 @@
+#include "ui/client_app.h"
+
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "core/app/app_paths.h"
+#include "core/app/error_hooks.h"
+#include "core/app/session_clock.h"
+#include "core/logs/error_log.h"
+#include "core/logs/profiler.h"
+#include "core/storage/session_file.h"
+#include "core/storage/settings.h"
+#include "ui/main_window.h"
+#include "ui/ui_timers.h"
+
+namespace quorinth::ui {
+namespace {
+
+double monotonic_seconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A failure inside handed-over work because its window is already gone is expected during
+// shut-down and stays silent; anything else is logged.
+void run_guarded(const std::function<void()>& work) {
+  try {
+    work();
+  } catch (const std::exception& e) {
+    log_client_error(std::string("safe_call_after target failed: ") + e.what(), "safe_call_after");
+  } catch (...) {
+    log_client_error("safe_call_after target failed: unknown error", "safe_call_after");
+  }
+}
+
+}  // namespace
+
+ClientApp::ClientApp() {
+  state.buffers_allowed = std::filesystem::exists(app_dir() / "enablebuffers.txt");
+  register_client_state(&state);
+}
+
+ClientApp::~ClientApp() { register_client_state(nullptr); }
+
+bool ClientApp::OnInit() {
+  const wxSize display = wxGetDisplaySize();
+
+  state.session.clear();
+  state.session_name.clear();
+  state.game_name.clear();
+  state.auto_login_string.clear();
+  state.host_name.clear();
+  state.auto_login = false;
+  state.default_port = 0;
+  state.tls_port = 0;
+
+  verify_session_folder();
+  choose_session();
+  load_session(state);
+  save_session(state);
+
+  frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(window_title(state.session_name,
+                                                                         state.game_name)),
+                      wxDefaultPosition, display);
+  frame_alive_ = true;
+  frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == frame) frame_alive_ = false;
+    event.Skip();
+  });
+
+  placeholder_ = new wxPanel(frame);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->AddStretchSpacer();
+  sizer->Add(new wxStaticText(placeholder_, wxID_ANY, "Loading..."), 0, wxALIGN_CENTER | wxALL,
+             10);
+  sizer->AddStretchSpacer();
+  placeholder_->SetSizer(sizer);
+
+  _app_active = true;
+  _any_window_active = true;
+
+  frame->Show();
+  frame->Raise();
+  wxYieldIfNeeded();
+
+  call_later(1, [this] { build_ui(); });
+  call_later(2, [this] { _sync_focus_state(); });
+  return true;
+}
+
+void ClientApp::choose_session() {
+  // Until the session menu exists, a restart marker picks the session, else "Default".
+  if (auto marked = find_last_session()) {
+    delete_last_session_marker(*marked);
+    state.session = *marked;
+  } else {
+    state.session = "Default";
+  }
+}
+
+void ClientApp::verify_session_folder() { ::quorinth::verify_session_folder(); }
+
+void ClientApp::build_ui() {
+  if (_closing) return;
+  if (placeholder_ != nullptr) {
+    placeholder_->Destroy();
+    placeholder_ = nullptr;
+  }
+  window_ = std::make_unique<MainWindow>(
+      frame, state, [this](const std::vector<std::string>& keys) { save_settings(keys); });
+  window_->build();
+  output_box = window_->output_box();
+  input_box = window_->input_box();
+
+  frame->Layout();
+  safe_call_after([this] { frame->Maximize(true); });
+  call_later(1, [this] {
+    if (input_box != nullptr) input_box->SetFocus();
+  });
+  call_later(1, [this] { finish_after_load(); });
+  safe_call_after([this] { _update_sidebar_status(); });
+  call_later(50, [this] {
+    if (window_) window_->apply_initial_sashes();
+  });
+}
+
+void ClientApp::finish_after_load() {
+  if (_closing) return;
+  profiler::configure(QUORINTH_DEV_BUILD != 0, app_dir() / "profiling.txt", 5.0);
+
+  state.client_updating = false;
+  apply_loaded_settings(state);
+  save_settings();
+
+  start_connection();
+
+  frame->CreateStatusBar(2);
+  state.start_time = wall_clock_seconds();
+  status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { update_status_bar(); });
+  status_timer_.Start(1000);
+  update_status_bar();
+
+  frame->Bind(wxEVT_CLOSE_WINDOW, &ClientApp::on_close_event, this);
+  state.dnd_mode = false;
+}
+
+void ClientApp::start_connection() {
+  // The server connection arrives in a later change; until then the client stays offline.
+}
+
+bool ClientApp::is_connected() const { return false; }
+
+void ClientApp::update_status_bar() {
+  if (!window_) return;
+  window_->update_status_bar(state.start_time);
+  _update_sidebar_status();
+}
+
+void ClientApp::_update_sidebar_status() {
+  if (window_) window_->update_sidebar_status(is_connected());
+}
+
+bool ClientApp::_can_post_ui() const {
+  if (_closing.load()) return false;
+  return frame != nullptr && frame_alive_.load() && !frame->IsBeingDeleted();
+}
+
+bool ClientApp::safe_call_after(std::function<void()> work) {
+  if (!_can_post_ui()) return false;
+  auto guard = [this, work = std::move(work)] {
+    if (!_can_post_ui()) return;
+    run_guarded(work);
+  };
+  try {
+    if (wxThread::IsMain()) return call_later(1, std::move(guard));
+    CallAfter(std::move(guard));
+    return true;
+  } catch (const std::exception& e) {
+    log_client_error(std::string("safe_call_after scheduling failed: ") + e.what(),
+                     "safe_call_after");
+    return false;
+  }
+}
+
+bool ClientApp::scrolling_blocked() const {
+  if (state.scroll_lock) return true;
+  const auto no_focus = state.settings.find("no_focus");
+  const bool wants_focus = no_focus != state.settings.end() && no_focus->is_boolean() &&
+                           no_focus->get<bool>();
+  return wants_focus && !is_focused();
+}
+
+int ClientApp::FilterEvent(wxEvent& event) {
+  const auto type = event.GetEventType();
+  if (type == wxEVT_ACTIVATE_APP) {
+    on_app_activate(static_cast<wxActivateEvent&>(event).GetActive());
+  } else if (type == wxEVT_ACTIVATE) {
+    auto& activation = static_cast<wxActivateEvent&>(event);
+    auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+    if (window != nullptr && window->IsTopLevel()) {
+      _any_window_active = activation.GetActive() || any_top_level_window_active(window);
+    }
+  }
+  return Event_Skip;
+}
+
+void ClientApp::on_app_activate(bool active) {
+  if (!active) {
+    if (_closing) return;
+    _app_active = false;
+    _any_window_active = false;
+    return;
+  }
+  _app_active = true;
+  _ignore_plain_history_arrows_until = monotonic_seconds() + 0.25;
+  safe_call_after([this] { _sync_focus_state(); });
+}
+
+bool ClientApp::any_top_level_window_active(const wxWindow* except) const {
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (w != except && static_cast<wxTopLevelWindow*>(w)->IsActive()) return true;
+  }
+  return false;
+}
+
+void ClientApp::_sync_focus_state() {
+  _app_active = IsActive();
+  _any_window_active = any_top_level_window_active(nullptr);
+}
+
+void ClientApp::on_close_event(wxCloseEvent& event) {
+  if (_closing) {
+    event.Skip();
+    return;
+  }
+  if (!is_connected()) {
+    _closing = true;
+    on_close();
+    return;
+  }
+  wxMessageDialog ask(frame, "Are you sure you would like to disconnect from Quorinth?",
+                      "Disconnect", wxYES_NO | wxICON_QUESTION);
+  if (ask.ShowModal() != wxID_YES) {
+    event.Veto();
+    return;
+  }
+  _closing = true;
+  on_close();
+}
+
+void ClientApp::on_close() {
+  _closing = true;
+  // Each step stands alone: a failure in one must not keep the window open.
+  auto step = [](const std::function<void()>& work) {
+    try {
+      work();
+    } catch (...) {
+    }
+  };
+  step([this] { status_timer_.Stop(); });
+  step([this] {
+    if (frame != nullptr) {
+      frame_alive_ = false;
+      frame->Destroy();
+    }
+  });
+}
+
+void ClientApp::_exit_app_cleanly() {
+  _closing = true;
+  try {
+    if (frame != nullptr) frame->Destroy();
+    ExitMainLoop();
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+void ClientApp::save_settings() { ::quorinth::save_settings(state); }
+
+void ClientApp::save_settings(const std::vector<std::string>& keys) {
+  ::quorinth::save_settings(state, keys);
+}
+
+int ClientApp::OnExit() {
+  status_timer_.Stop();
+  return wxApp::OnExit();
+}
+
+bool ClientApp::OnExceptionInMainLoop() {
+  try {
+    throw;
+  } catch (...) {
+    report_main_thread_exception(std::current_exception());
+  }
+  return true;  // the event loop carries on with the next event
+}
+
+void ClientApp::OnUnhandledException() {
+  try {
+    throw;
+  } catch (...) {
+    report_main_thread_exception(std::current_exception());
+  }
+}
+
+}  // namespace quorinth::ui

@@ -1,0 +1,84 @@
+#pragma once
+// The application object: start-up in its fixed order, the one hand-off of work to the
+// interface thread, focus tracking, and the two ways of going down. It owns the shared state
+// and small components; the behaviour lives in them.
+
+#include <wx/app.h>
+#include <wx/timer.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/app/client_state.h"
+
+class wxCloseEvent;
+class wxFrame;
+class wxPanel;
+class wxTextCtrl;
+
+namespace quorinth::ui {
+
+class MainWindow;
+
+class ClientApp : public wxApp {
+ public:
+  ClientApp();
+  ~ClientApp() override;
+
+  bool OnInit() override;
+  int OnExit() override;
+  bool OnExceptionInMainLoop() override;
+  void OnUnhandledException() override;
+  int FilterEvent(wxEvent& event) override;
+
+  // Hands `work` to the interface thread; callable from any thread. Answers false when nothing
+  // was scheduled (closing, or the frame is gone). The work checks again when it runs.
+  bool safe_call_after(std::function<void()> work);
+  bool _can_post_ui() const;
+
+  bool is_focused() const { return _app_active && _any_window_active; }
+  bool scrolling_blocked() const;
+
+  void verify_session_folder();
+  void start_connection();
+  bool is_connected() const;
+
+  void on_close_event(wxCloseEvent& event);
+  void on_close();
+  [[noreturn]] void _exit_app_cleanly();
+
+  void save_settings();
+  void save_settings(const std::vector<std::string>& keys);
+
+  ClientState state;
+  wxFrame* frame = nullptr;
+  wxTextCtrl* output_box = nullptr;
+  wxTextCtrl* input_box = nullptr;
+  std::atomic<bool> _closing{false};
+
+ private:
+  void choose_session();
+  void build_ui();
+  void finish_after_load();
+  void update_status_bar();
+  void _update_sidebar_status();
+  void _sync_focus_state();
+  void on_app_activate(bool active);
+  bool any_top_level_window_active(const wxWindow* except) const;
+
+  std::unique_ptr<MainWindow> window_;
+  wxPanel* placeholder_ = nullptr;
+  std::atomic<bool> frame_alive_{false};
+  wxTimer status_timer_;
+
+  bool _app_active = true;
+  bool _any_window_active = true;
+  double _ignore_plain_history_arrows_until = 0.0;
+};
+
+}  // namespace quorinth::ui
+
+wxDECLARE_APP(quorinth::ui::ClientApp);

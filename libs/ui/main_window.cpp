@@ -1,0 +1,272 @@
+#include "ui/main_window.h"
+
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/statbmp.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "core/app/app_paths.h"
+#include "core/app/client_state.h"
+#include "core/app/pane_geometry.h"
+#include "core/app/session_clock.h"
+#include "platform/accessibility.h"
+
+namespace quorinth::ui {
+namespace {
+
+constexpr int kLogoSize = 120;
+
+long long setting_int(const ClientState& state, const char* key) {
+  const auto it = state.settings.find(key);
+  if (it == state.settings.end() || !it->is_number()) return -1;
+  if (it->is_number_float()) {
+    const double v = it->get<double>();
+    // Only whole numbers count as a stored size.
+    return std::floor(v) == v ? static_cast<long long>(v) : -1;
+  }
+  return it->get<long long>();
+}
+
+void double_buffer(wxWindow* window) {
+  // Where the toolkit always double-buffers (GTK 3) this does nothing, which is fine.
+  if (window != nullptr) window->SetDoubleBuffered(true);
+}
+
+long style_for_output() {
+  long style = wxTE_MULTILINE | wxTE_NOHIDESEL | wxTE_BESTWRAP | wxTE_READONLY;
+#ifndef __WXOSX__
+  style |= wxTE_RICH2;
+#endif
+  return style;
+}
+
+}  // namespace
+
+std::string resource_path(const std::string& relative) { return (app_dir() / relative).string(); }
+
+MainWindow::MainWindow(wxFrame* frame, ClientState& state, SaveSettings save_settings)
+    : frame_(frame), state_(state), save_settings_(std::move(save_settings)) {}
+
+void MainWindow::build() {
+  // The splitters report sash moves of their own while the window first finds its size; only
+  // moves after the saved geometry is in place are the user's.
+  restoring_sashes_ = true;
+  root_ = new wxPanel(frame_);
+  auto* root_sizer = new wxBoxSizer(wxVERTICAL);
+  main_splitter_ = new wxSplitterWindow(root_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                        wxSP_LIVE_UPDATE | wxSP_3D);
+  root_sizer->Add(main_splitter_, 1, wxEXPAND);
+
+  content_host_ = new wxPanel(main_splitter_);
+  auto* content_sizer = new wxBoxSizer(wxVERTICAL);
+  content_splitter_ = new wxSplitterWindow(content_host_, wxID_ANY, wxDefaultPosition,
+                                           wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
+  content_sizer->Add(content_splitter_, 1, wxEXPAND);
+
+  auto* output_panel = new wxPanel(content_splitter_);
+  auto* output_sizer = new wxBoxSizer(wxVERTICAL);
+  output_box_ = new wxTextCtrl(output_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                               style_for_output());
+  output_sizer->Add(output_box_, 1, wxEXPAND | wxALL, 2);
+  output_panel->SetSizer(output_sizer);
+
+  auto* input_panel = new wxPanel(content_splitter_);
+  auto* input_sizer = new wxBoxSizer(wxVERTICAL);
+  input_box_ = new wxTextCtrl(input_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                              wxTE_PROCESS_ENTER | wxTE_MULTILINE | wxTE_RICH2 | wxTE_DONTWRAP |
+                                  wxHSCROLL);
+  input_sizer->Add(input_box_, 1, wxEXPAND | wxALL, 2);
+  input_panel->SetSizer(input_sizer);
+  content_host_->SetSizer(content_sizer);
+
+  for (wxTextCtrl* pane : {output_box_, input_box_}) pane->SetMargins(8, 8);
+
+  sidebar_ = new wxPanel(main_splitter_);
+  auto* sidebar_sizer = new wxBoxSizer(wxVERTICAL);
+  if (wxWindow* logo = add_banner(sidebar_)) {
+    sidebar_sizer->Add(logo, 0, wxALIGN_CENTER | wxTOP | wxLEFT | wxRIGHT, 10);
+  }
+  auto* status_box = new wxStaticBoxSizer(wxVERTICAL, sidebar_, "Status");
+  sidebar_conn_ = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, "Connection: (unknown)");
+  sidebar_port_ = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, "Port: (unknown)");
+  sidebar_time_ = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, "Time: --:--:--");
+  status_box->Add(sidebar_conn_, 0, wxEXPAND | wxALL, 6);
+  status_box->Add(sidebar_port_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+  status_box->Add(sidebar_time_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+  platform::mark_as_group(status_box->GetStaticBox());
+  sidebar_sizer->Add(status_box, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+  sidebar_sizer->AddStretchSpacer();
+  sidebar_->SetSizer(sidebar_sizer);
+
+  root_->SetSizer(root_sizer);
+
+  content_splitter_->SplitHorizontally(output_panel, input_panel);
+  content_splitter_->SetSashGravity(0.8);
+  content_splitter_->SetMinimumPaneSize(80);
+  main_splitter_->SplitVertically(content_host_, sidebar_);
+  main_splitter_->SetSashGravity(1.0);
+  main_splitter_->SetMinimumPaneSize(120);
+  main_splitter_->SetSashPosition(-240);
+
+  for (wxWindow* w : {static_cast<wxWindow*>(frame_), static_cast<wxWindow*>(root_),
+                      static_cast<wxWindow*>(content_host_), static_cast<wxWindow*>(sidebar_)}) {
+    double_buffer(w);
+  }
+
+  // Screen readers meet only the two panes: every container between a pane and the frame is
+  // silenced, the panes keep the toolkit's own text accessibility and carry their names.
+  platform::silence_window(main_splitter_);
+  platform::silence_window(content_splitter_);
+  for (wxTextCtrl* pane : {output_box_, input_box_}) {
+    for (wxWindow* w = pane->GetParent(); w != nullptr && !w->IsTopLevel(); w = w->GetParent()) {
+      platform::silence_window(w);
+    }
+  }
+  platform::name_text_pane(output_box_, "Output", "output");
+  platform::name_text_pane(input_box_, "Input", "input");
+
+  // A resize moves the sashes too (gravity) and reports it the same way; only a drag, which
+  // reports "changing" first, is the user's choice worth remembering.
+  for (wxSplitterWindow* splitter : {main_splitter_, content_splitter_}) {
+    splitter->Bind(wxEVT_SPLITTER_SASH_POS_CHANGING, [this](wxSplitterEvent& event) {
+      user_dragging_ = true;
+      event.Skip();
+    });
+  }
+  main_splitter_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &MainWindow::on_main_sash_changed, this);
+  content_splitter_->Bind(wxEVT_SPLITTER_SASH_POS_CHANGED, &MainWindow::on_content_sash_changed,
+                          this);
+
+  auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+  frame_sizer->Add(root_, 1, wxEXPAND);
+  frame_->SetSizer(frame_sizer);
+  frame_->Layout();
+}
+
+wxWindow* MainWindow::add_banner(wxWindow* parent) {
+  std::filesystem::path file = resource_path("logo.jpg");
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) file = resource_path("_internal/logo.jpg");
+  if (!std::filesystem::exists(file, error)) return nullptr;
+  wxImage::AddHandler(new wxJPEGHandler);
+  wxImage image;
+  {
+    wxLogNull quiet;
+    if (!image.LoadFile(file.string(), wxBITMAP_TYPE_JPEG) || !image.IsOk()) return nullptr;
+  }
+  image.Rescale(kLogoSize, kLogoSize, wxIMAGE_QUALITY_HIGH);
+  return new wxStaticBitmap(parent, wxID_ANY, wxBitmap(image));
+}
+
+void MainWindow::apply_initial_sashes() {
+  restoring_sashes_ = true;
+  try {
+    int width = main_splitter_->GetClientSize().GetWidth();
+    if (width <= 0) width = frame_ != nullptr ? frame_->GetClientSize().GetWidth() : 1200;
+    const int m = main_min_pane(main_splitter_->GetMinimumPaneSize());
+    const auto main = initial_main_sash(width, m, setting_int(state_, "sidebar_width"),
+                                        setting_int(state_, "main_pos"));
+    state_.settings["sidebar_width"] = main.size;
+    state_.settings["main_pos"] = main.sash;
+    main_splitter_->SetSashPosition(main.sash);
+
+    const int height = content_splitter_->GetClientSize().GetHeight();
+    const int n = content_min_pane(content_splitter_->GetMinimumPaneSize());
+    const auto content = initial_content_sash(height, n, setting_int(state_, "input_height"),
+                                              setting_int(state_, "content_pos"));
+    state_.settings["input_height"] = content.size;
+    state_.settings["content_pos"] = content.sash;
+    content_splitter_->SetSashPosition(content.sash);
+  } catch (...) {
+    restoring_sashes_ = false;
+    throw;
+  }
+  restoring_sashes_ = false;
+}
+
+void MainWindow::on_main_sash_changed(wxSplitterEvent& event) {
+  event.Skip();
+  if (restoring_sashes_ || !user_dragging_) return;
+  user_dragging_ = false;
+  try {
+    const int p = event.GetSashPosition();
+    const int m = main_min_pane(main_splitter_->GetMinimumPaneSize());
+    const int current = static_cast<int>(setting_int(state_, "sidebar_width"));
+    state_.settings["sidebar_width"] =
+        dragged_sidebar_width(main_splitter_->GetClientSize().GetWidth(), m, p, current);
+    state_.settings["main_pos"] = p;
+    save_settings_({"main_pos", "sidebar_width"});
+  } catch (...) {
+  }
+}
+
+void MainWindow::on_content_sash_changed(wxSplitterEvent& event) {
+  event.Skip();
+  if (restoring_sashes_ || !user_dragging_) return;
+  user_dragging_ = false;
+  try {
+    const int p = event.GetSashPosition();
+    const int n = content_min_pane(content_splitter_->GetMinimumPaneSize());
+    const int current = static_cast<int>(setting_int(state_, "input_height"));
+    state_.settings["input_height"] =
+        dragged_input_height(content_splitter_->GetClientSize().GetHeight(), n, p, current);
+    state_.settings["content_pos"] = p;
+    save_settings_({"content_pos", "input_height"});
+  } catch (...) {
+  }
+}
+
+void MainWindow::update_sidebar_status(bool connected) {
+  try {
+    if (sidebar_conn_ != nullptr) {
+      sidebar_conn_->SetLabel(connected ? "Connection: Connected" : "Connection: Disconnected");
+    }
+    if (sidebar_port_ != nullptr) {
+      int port = 0;
+      for (int candidate : {state_.current_port, state_.default_port, state_.tls_port}) {
+        if (candidate != 0) {
+          port = candidate;
+          break;
+        }
+      }
+      sidebar_port_->SetLabel(port != 0 ? wxString::Format("Port: %d", port)
+                                        : wxString("Port: (unknown)"));
+    }
+    if (sidebar_time_ != nullptr) sidebar_time_->SetLabel("Time: " + format_clock_12h_now());
+    if (frame_ != nullptr) frame_->Layout();
+  } catch (...) {
+  }
+}
+
+wxStatusBar* MainWindow::ensure_statusbar_fields(int fields) {
+  if (statusbar_ == nullptr && frame_ != nullptr) statusbar_ = frame_->GetStatusBar();
+  if (statusbar_ == nullptr) return nullptr;
+  if (statusbar_->GetFieldsCount() < fields) {
+    const int widths[] = {-1, -2};
+    statusbar_->SetFieldsCount(2, widths);
+  }
+  return statusbar_;
+}
+
+void MainWindow::update_status_bar(double start_time) {
+  wxStatusBar* bar = ensure_statusbar_fields(2);
+  if (bar == nullptr) return;
+  const auto elapsed = static_cast<long long>(wall_clock_seconds() - start_time);
+  const wxString clock = "Time: " + format_clock_12h_now();
+  const wxString session = "Session: " + format_session_length(elapsed);
+  bar->SetStatusText(clock, 0);
+  bar->SetStatusText(session, 1);
+  platform::describe_status_bar(bar, (clock + ", " + session).utf8_str());
+}
+
+}  // namespace quorinth::ui

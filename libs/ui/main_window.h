@@ -1,0 +1,73 @@
+#pragma once
+// The main window: output pane above input pane, a status sidebar on the right, two splitters
+// whose positions are remembered across runs, and a status bar with the clock and the session
+// length. Interface thread only.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class wxFrame;
+class wxPanel;
+class wxSplitterEvent;
+class wxSplitterWindow;
+class wxStaticText;
+class wxStatusBar;
+class wxTextCtrl;
+class wxWindow;
+
+namespace quorinth {
+struct ClientState;
+}
+
+namespace quorinth::ui {
+
+class MainWindow {
+ public:
+  using SaveSettings = std::function<void(const std::vector<std::string>& keys)>;
+
+  MainWindow(wxFrame* frame, ClientState& state, SaveSettings save_settings);
+
+  // Creates the window tree inside the frame.
+  void build();
+
+  void apply_initial_sashes();
+  void on_main_sash_changed(wxSplitterEvent& event);
+  void on_content_sash_changed(wxSplitterEvent& event);
+
+  void update_sidebar_status(bool connected);
+  // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds).
+  void update_status_bar(double start_time);
+  wxStatusBar* ensure_statusbar_fields(int fields);
+
+  wxTextCtrl* output_box() const { return output_box_; }
+  wxTextCtrl* input_box() const { return input_box_; }
+  wxSplitterWindow* main_splitter() const { return main_splitter_; }
+  wxSplitterWindow* content_splitter() const { return content_splitter_; }
+
+ private:
+  wxWindow* add_banner(wxWindow* parent);
+
+  wxFrame* frame_;
+  ClientState& state_;
+  SaveSettings save_settings_;
+  bool restoring_sashes_ = false;
+  bool user_dragging_ = false;
+
+  wxPanel* root_ = nullptr;
+  wxSplitterWindow* main_splitter_ = nullptr;
+  wxSplitterWindow* content_splitter_ = nullptr;
+  wxPanel* content_host_ = nullptr;
+  wxPanel* sidebar_ = nullptr;
+  wxTextCtrl* output_box_ = nullptr;
+  wxTextCtrl* input_box_ = nullptr;
+  wxStaticText* sidebar_conn_ = nullptr;
+  wxStaticText* sidebar_port_ = nullptr;
+  wxStaticText* sidebar_time_ = nullptr;
+  wxStatusBar* statusbar_ = nullptr;
+};
+
+// The application directory joined with `relative`.
+std::string resource_path(const std::string& relative);
+
+}  // namespace quorinth::ui

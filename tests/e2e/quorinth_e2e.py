@@ -1,0 +1,345 @@
+"""Drives the real client the way a blind player's desktop does: through the accessibility
+tree, inside the sandbox that sandbox.sh sets up (a private network, D-Bus session and X display).
+
+Every wait polls with a deadline while pumping the GLib main context; nothing sleeps blindly.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+DEFAULT_TIMEOUT = 30.0
+
+
+class E2EFailure(AssertionError):
+    pass
+
+
+def pump(seconds=0.0):
+    """Lets GLib deliver pending accessibility traffic for a moment."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + seconds
+    while True:
+        while context.pending():
+            context.iteration(False)
+        if time.monotonic() >= end:
+            return
+        time.sleep(0.02)
+
+
+def wait_for(what, condition, timeout=DEFAULT_TIMEOUT, interval=0.05):
+    """Polls `condition` until it answers something truthy; fails naming `what`."""
+    deadline = time.monotonic() + timeout
+    last_error = None
+    while time.monotonic() < deadline:
+        try:
+            value = condition()
+            if value:
+                return value
+        except Exception as error:  # the tree changes under us while the client starts
+            last_error = error
+        pump(interval)
+    detail = f" (last error: {last_error})" if last_error else ""
+    raise E2EFailure(f"timed out waiting for {what}{detail}")
+
+
+class Display:
+    """A virtual X display with a small window manager, so activation works as on a desktop."""
+
+    def __init__(self, runtime):
+        fd_file = os.path.join(runtime, "display")
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        with os.fdopen(read_fd, "rb") as pipe:
+            while not number.endswith(b"\n"):
+                chunk = pipe.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        if not number.strip():
+            raise E2EFailure("Xvfb did not report a display")
+        os.environ["DISPLAY"] = ":" + number.decode().strip()
+        with open(fd_file, "w") as f:
+            f.write(os.environ["DISPLAY"])
+        # Without this the D-Bus-activated accessibility registry has no display.
+        subprocess.run(["dbus-update-activation-environment", "DISPLAY"], check=False)
+        self.wm = None
+        if shutil.which("openbox"):
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.DEVNULL)
+
+    def stop(self):
+        for process in (self.wm, self.xvfb):
+            if process and process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(5)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+
+
+class AppDir:
+    """A private application directory with its own copy of the executable."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="quorinth-app-")
+        exe = os.environ["QUORINTH_E2E_EXE"]
+        self.exe = os.path.join(self.path, "quorinth")
+        try:
+            os.link(exe, self.exe)
+        except OSError:
+            shutil.copy2(exe, self.exe)
+        os.makedirs(os.path.join(self.path, "sessions"), exist_ok=True)
+        # The internet probe never leaves the machine in tests.
+        self.write_json("settings.json", {"internet_probe_targets": [["127.0.0.1", 9]]})
+
+    def file(self, *parts):
+        return os.path.join(self.path, *parts)
+
+    def write_json(self, relative, value):
+        with open(self.file(relative), "w", encoding="utf-8") as f:
+            json.dump(value, f, indent=4)
+
+    def write_text(self, relative, text):
+        with open(self.file(relative), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def read_text(self, relative):
+        with open(self.file(relative), encoding="utf-8") as f:
+            return f.read()
+
+    def exists(self, relative):
+        return os.path.exists(self.file(relative))
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+def _children(node):
+    try:
+        count = node.get_child_count()
+    except Exception:
+        return []
+    out = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except Exception:
+            child = None
+        if child is not None:
+            out.append(child)
+    return out
+
+
+def walk(node):
+    """Every accessible below `node`, depth first."""
+    stack = [node]
+    while stack:
+        current = stack.pop()
+        yield current
+        stack.extend(reversed(_children(current)))
+
+
+class Client:
+    """The running client: its process and its accessible tree."""
+
+    def __init__(self, app_dir):
+        self.app_dir = app_dir
+        self.stdout_path = app_dir.file("stdout.txt")
+        self.stderr_path = app_dir.file("stderr.txt")
+        self._out = open(self.stdout_path, "wb")
+        self._err = open(self.stderr_path, "wb")
+        self.process = subprocess.Popen([app_dir.exe], cwd=app_dir.path, stdout=self._out,
+                                        stderr=self._err)
+        self.app = wait_for("the client on the accessibility bus", self._find_app)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def _find_app(self):
+        desktop = Atspi.get_desktop(0)
+        for app in _children(desktop):
+            try:
+                if app.get_process_id() == self.process.pid:
+                    return app
+            except Exception:
+                continue
+        if self.process.poll() is not None:
+            raise E2EFailure(f"client exited early with {self.process.returncode}: "
+                             f"{self.stderr()}")
+        return None
+
+    def stdout(self):
+        self._out.flush()
+        with open(self.stdout_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        self._err.flush()
+        with open(self.stderr_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    # --- the tree -------------------------------------------------------------------------
+    def frames(self):
+        return [c for c in _children(self.app) if c.get_role() == Atspi.Role.FRAME]
+
+    def frame(self, title=None, timeout=DEFAULT_TIMEOUT):
+        def find():
+            for f in self.frames():
+                if title is None or f.get_name() == title:
+                    return f
+            return None
+        return wait_for(f"a frame titled {title!r}", find, timeout)
+
+    def by_id(self, accessible_id, timeout=DEFAULT_TIMEOUT):
+        def find():
+            for node in walk(self.app):
+                try:
+                    if node.get_accessible_id() == accessible_id:
+                        return node
+                except Exception:
+                    continue
+            return None
+        return wait_for(f"the accessible {accessible_id!r}", find, timeout)
+
+    def named(self, root=None):
+        """(role name, accessible name) of every node below root that carries a name."""
+        out = []
+        for node in walk(root or self.app):
+            try:
+                name = node.get_name()
+                if name:
+                    out.append((node.get_role_name(), name))
+            except Exception:
+                continue
+        return out
+
+    @staticmethod
+    def text(node):
+        t = node.get_text_iface()
+        return t.get_text(0, t.get_character_count())
+
+    @staticmethod
+    def text_tail(node, count=2000):
+        t = node.get_text_iface()
+        n = t.get_character_count()
+        return t.get_text(max(0, n - count), n)
+
+    def status_fields(self):
+        """Texts of the status bar's fields, as a screen reader would read them."""
+        frame = self.frame()
+        for node in walk(frame):
+            if node.get_role() == Atspi.Role.STATUS_BAR:
+                return [n.get_name() for n in walk(node) if n.get_role() == Atspi.Role.LABEL
+                        and n.get_name()] or [node.get_name()]
+        return []
+
+    # --- input ----------------------------------------------------------------------------
+    def type_text(self, node, text):
+        node.get_component_iface().grab_focus()
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+
+    def press(self, keysym_name):
+        code = Gdk_keyval_from_name(keysym_name)
+        Atspi.generate_keyboard_event(code, None, Atspi.KeySynthType.PRESSRELEASE | Atspi.KeySynthType.SYM)
+
+    def request_close(self):
+        """What the window manager's close button does: WM_DELETE_WINDOW to the frame."""
+        from Xlib import X, display, protocol
+        d = display.Display()
+        root = d.screen().root
+        wm_protocols = d.intern_atom("WM_PROTOCOLS")
+        wm_delete = d.intern_atom("WM_DELETE_WINDOW")
+        net_pid = d.intern_atom("_NET_WM_PID")
+        targets = []
+
+        def visit(window):
+            try:
+                prop = window.get_full_property(net_pid, X.AnyPropertyType)
+                if prop and prop.value and prop.value[0] == self.process.pid:
+                    attrs = window.get_attributes()
+                    if attrs.map_state == X.IsViewable:
+                        targets.append(window)
+                for child in window.query_tree().children:
+                    visit(child)
+            except Exception:
+                pass
+
+        visit(root)
+        if not targets:
+            raise E2EFailure("no mapped window of the client found")
+        for window in targets:
+            event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
+                                                 data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
+            window.send_event(event)
+        d.flush()
+        d.close()
+
+    def wait_exit(self, timeout=DEFAULT_TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self.process.poll() is not None:
+                return self.process.returncode
+            pump(0.05)
+        raise E2EFailure("the client did not exit")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self._out.close()
+        self._err.close()
+
+
+def Gdk_keyval_from_name(name):
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    return Gdk.keyval_from_name(name)
+
+
+def run(tests):
+    """Runs the given test functions in one sandboxed display; prints a closing count line."""
+    display = Display(os.environ["QUORINTH_E2E_RUNTIME"])
+    passed = failed = 0
+    try:
+        Atspi.init()
+        for test in tests:
+            app_dir = AppDir()
+            try:
+                test(app_dir)
+                passed += 1
+                print(f"PASS {test.__name__}")
+            except Exception:
+                failed += 1
+                print(f"FAIL {test.__name__}")
+                traceback.print_exc()
+            finally:
+                app_dir.remove()
+    finally:
+        display.stop()
+    print(f"{passed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)

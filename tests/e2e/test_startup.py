@@ -1,0 +1,90 @@
+"""Start-up and shut-down of the real client, read through the accessibility tree."""
+
+import json
+import re
+
+import quorinth_e2e as q
+from gi.repository import Atspi
+
+TABLE_ORDER = [
+    "sound_status", "sound_volume", "social_status", "roundtime_status", "command_status",
+    "blanklines_status", "buffer_value", "fast_reader", "font_info", "ground_info",
+    "auto_update", "local_edit_prompt", "local_edit", "auto_reconnect", "no_focus",
+    "input_scrolling", "main_pos", "content_pos", "sidebar_width", "input_height",
+    "log_timestamp", "voiceover_data", "fine_volume_steps",
+]
+
+CONTAINER_ROLES = {"panel", "filler", "split pane", "scroll pane", "unknown"}
+
+
+def test_first_start_names_only_the_panes_and_writes_every_setting(app_dir):
+    with q.Client(app_dir) as client:
+        output = client.by_id("output")
+        entry = client.by_id("input")
+        assert output.get_name() == "Output" and output.get_role() == Atspi.Role.TEXT
+        assert entry.get_name() == "Input" and entry.get_role() == Atspi.Role.TEXT
+        assert not output.get_state_set().contains(Atspi.StateType.EDITABLE)
+        assert entry.get_state_set().contains(Atspi.StateType.EDITABLE)
+
+        frame = client.frame()
+        named_containers = [(role, name) for role, name in client.named(frame)
+                            if role in CONTAINER_ROLES]
+        assert named_containers == [], named_containers
+
+        status = q.wait_for("the status bar", lambda: next(
+            (n for n in q.walk(frame) if n.get_role() == Atspi.Role.STATUS_BAR), None))
+        text = q.wait_for("status bar text", status.get_name)
+        assert re.fullmatch(r"Time: \d{1,2}:\d\d:\d\d [AP]M, Session: 0 seconds", text), text
+
+        settings = q.wait_for("settings.json with every key", lambda: _settings_when_full(app_dir))
+        keys = list(settings)
+        # The probe target the harness wrote stays first; the table follows in its order.
+        assert keys == ["internet_probe_targets"] + TABLE_ORDER, keys
+        raw = app_dir.read_text("settings.json")
+        assert '\n    "sound_volume": 0.5,\n' in raw
+        assert [settings[k] for k in ("main_pos", "content_pos", "sidebar_width", "input_height")] == [-1] * 4, settings
+
+
+def _settings_when_full(app_dir):
+    if not app_dir.exists("settings.json"):
+        return None
+    data = json.loads(app_dir.read_text("settings.json"))
+    return data if "fine_volume_steps" in data else None
+
+
+def test_a_restart_marker_picks_the_session_and_titles_the_window(app_dir):
+    app_dir.write_json("sessions/Home.json", {"session_name": "Home", "game_name": "Quorinth",
+                                              "favourite": "kept"})
+    app_dir.write_text("last_session_Home.txt", "")
+    with q.Client(app_dir) as client:
+        client.frame("Home Quorinth")
+        assert not app_dir.exists("last_session_Home.txt")
+        session = json.loads(app_dir.read_text("sessions/Home.json"))
+        assert list(session) == ["session_name", "game_name", "favourite", "auto_login",
+                                 "auto_login_string", "host_name", "default_port", "tls_port"]
+
+
+def test_a_blank_session_name_leaves_the_game_name_alone_in_the_title(app_dir):
+    app_dir.write_json("sessions/Default.json", {"session_name": "  ", "game_name": "Quorinth"})
+    with q.Client(app_dir) as client:
+        client.frame("Quorinth")
+
+
+def test_closing_while_disconnected_exits_with_status_zero_without_asking(app_dir):
+    with q.Client(app_dir) as client:
+        client.by_id("input")
+        q.wait_for("settings written", lambda: _settings_when_full(app_dir))
+        client.request_close()
+        assert client.wait_exit() == 0
+        dialogs = [n for n in q.walk(client.app) if n.get_role() == Atspi.Role.DIALOG] \
+            if client.process.poll() is None else []
+        assert dialogs == []
+
+
+if __name__ == "__main__":
+    q.run([
+        test_first_start_names_only_the_panes_and_writes_every_setting,
+        test_a_restart_marker_picks_the_session_and_titles_the_window,
+        test_a_blank_session_name_leaves_the_game_name_alone_in_the_title,
+        test_closing_while_disconnected_exits_with_status_zero_without_asking,
+    ])
