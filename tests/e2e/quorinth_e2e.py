@@ -263,37 +263,17 @@ class Client:
         code = Gdk_keyval_from_name(keysym_name)
         Atspi.generate_keyboard_event(code, None, Atspi.KeySynthType.PRESSRELEASE | Atspi.KeySynthType.SYM)
 
+    def window_ids(self):
+        """X windows of the client that the window manager manages."""
+        listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
+        return [line.split()[0] for line in listing.splitlines()
+                if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
+
     def request_close(self):
-        """What the window manager's close button does: WM_DELETE_WINDOW to the frame."""
-        from Xlib import X, display, protocol
-        d = display.Display()
-        root = d.screen().root
-        wm_protocols = d.intern_atom("WM_PROTOCOLS")
-        wm_delete = d.intern_atom("WM_DELETE_WINDOW")
-        net_pid = d.intern_atom("_NET_WM_PID")
-        targets = []
-
-        def visit(window):
-            try:
-                prop = window.get_full_property(net_pid, X.AnyPropertyType)
-                if prop and prop.value and prop.value[0] == self.process.pid:
-                    attrs = window.get_attributes()
-                    if attrs.map_state == X.IsViewable:
-                        targets.append(window)
-                for child in window.query_tree().children:
-                    visit(child)
-            except Exception:
-                pass
-
-        visit(root)
-        if not targets:
-            raise E2EFailure("no mapped window of the client found")
-        for window in targets:
-            event = protocol.event.ClientMessage(window=window, client_type=wm_protocols,
-                                                 data=(32, [wm_delete, X.CurrentTime, 0, 0, 0]))
-            window.send_event(event)
-        d.flush()
-        d.close()
+        """What the close button or Alt+F4 does: the window manager asks the frame to close."""
+        ids = wait_for("the client's window under the window manager", self.window_ids)
+        for window in ids:
+            subprocess.run(["wmctrl", "-i", "-c", window], check=False)
 
     def wait_exit(self, timeout=DEFAULT_TIMEOUT):
         deadline = time.monotonic() + timeout
@@ -301,7 +281,7 @@ class Client:
             if self.process.poll() is not None:
                 return self.process.returncode
             pump(0.05)
-        raise E2EFailure("the client did not exit")
+        raise E2EFailure(f"the client did not exit; stderr: {self.stderr()[-1500:]}")
 
     def stop(self):
         if self.process.poll() is None:

@@ -75,10 +75,8 @@ def test_closing_while_disconnected_exits_with_status_zero_without_asking(app_di
         client.by_id("input")
         q.wait_for("settings written", lambda: _settings_when_full(app_dir))
         client.request_close()
-        assert client.wait_exit() == 0
-        dialogs = [n for n in q.walk(client.app) if n.get_role() == Atspi.Role.DIALOG] \
-            if client.process.poll() is None else []
-        assert dialogs == []
+        # A question would hold the process open; it must end at once, and cleanly.
+        assert client.wait_exit(timeout=15) == 0
 
 
 if __name__ == "__main__":
