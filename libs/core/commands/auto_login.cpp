@@ -22,8 +22,9 @@ void handle_auto_login(CommandHost& host, AutoLoginDialogs& dialogs) {
   switch (*choice) {
     case 0: {
       const auto entered =
-          dialogs.enter_text("Add Or Edit Command", "Enter Login Command:",
-                             "Example: connect YourUsername YourPassword 1", "Cannot be empty");
+          dialogs.enter_text("Add Or Edit Command",
+                             "Enter Login Command:", "Example: connect YourUsername YourPassword 1",
+                             "Cannot be empty");
       if (!entered) return;
       auto command = trim(*entered);
       // The dialog refuses a blank line; should one come through all the same, storing it

@@ -18,8 +18,7 @@ class AutoLoginDialogs {
                                             const std::vector<std::string>& choices) = 0;
   // A text entry whose OK stays disabled while the text is blank; nothing when cancelled.
   virtual std::optional<std::string> enter_text(const std::string& title,
-                                                const std::string& message,
-                                                const std::string& hint,
+                                                const std::string& message, const std::string& hint,
                                                 const std::string& error_text) = 0;
   virtual void message_box(const std::string& message, const std::string& title) = 0;
 };

@@ -140,8 +140,7 @@ std::string get_battery_status(std::string_view platform_kind, BatteryReader* ma
       return make_windows_battery_reader()->battery_status();
     }
   } catch (const std::exception& e) {
-    log_client_error(std::string("Failed to read the battery: ") + e.what(),
-                     "get_battery_status");
+    log_client_error(std::string("Failed to read the battery: ") + e.what(), "get_battery_status");
     return "Unable to get battery status: " + std::string(e.what());
   }
   return "Battery status is not supported on this platform.";

@@ -18,8 +18,8 @@ namespace quorinth {
 // What the system's battery facility reports.
 struct BatteryFacts {
   double percent = 0.0;
-  std::optional<bool> power_plugged;         // nothing when the facility cannot tell
-  std::optional<long long> seconds_left;     // nothing or negative: unlimited or unknown
+  std::optional<bool> power_plugged;      // nothing when the facility cannot tell
+  std::optional<long long> seconds_left;  // nothing or negative: unlimited or unknown
 };
 
 // ", about 1 hours 30 minutes remaining", ", about 2 hours remaining", ", about 5 minutes
@@ -43,8 +43,8 @@ class BatteryReader {
 std::unique_ptr<BatteryReader> make_windows_battery_reader();
 
 // macOS: runs `pmset -g batt` with a three-second limit through `run`.
-using TimedRunner = std::function<TimedCommandResult(const std::vector<std::string>&,
-                                                     std::chrono::milliseconds)>;
+using TimedRunner =
+    std::function<TimedCommandResult(const std::vector<std::string>&, std::chrono::milliseconds)>;
 std::unique_ptr<BatteryReader> make_pmset_battery_reader(TimedRunner run = run_capture_timed);
 
 // Chooses the reader by the platform kind: "mac", then "windows", otherwise the sentence

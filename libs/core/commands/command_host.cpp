@@ -7,8 +7,6 @@ namespace quorinth {
 
 void CommandHost::save_settings(std::string_view key) { quorinth::save_settings(state(), key); }
 
-void CommandHost::save_session(std::string_view key) {
-  quorinth::save_session(state(), {key});
-}
+void CommandHost::save_session(std::string_view key) { quorinth::save_session(state(), {key}); }
 
 }  // namespace quorinth

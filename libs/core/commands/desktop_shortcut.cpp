@@ -30,11 +30,20 @@ std::string entry_string(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -117,15 +126,22 @@ std::string desktop_entry_text(std::string_view name, const fs::path& executable
                                const fs::path& app_directory) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
-         "Name=" + entry_string(name) + "\n"
-         "Exec=" + exec_argument(executable.string()) + "\n"
-         "Path=" + entry_string(app_directory.string()) + "\n"
+         "Name=" +
+         entry_string(name) +
+         "\n"
+         "Exec=" +
+         exec_argument(executable.string()) +
+         "\n"
+         "Path=" +
+         entry_string(app_directory.string()) +
+         "\n"
          "Terminal=false\n";
 }
 
 std::string command_script_text(const fs::path& executable, const fs::path& app_directory) {
   return "#!/bin/bash\n"
-         "cd " + shell_double_quoted(app_directory.string()) + "\n" +
+         "cd " +
+         shell_double_quoted(app_directory.string()) + "\n" +
          shell_double_quoted(executable.string()) + "\n";
 }
 
@@ -140,9 +156,8 @@ std::string create_desktop_shortcut(std::string_view platform_kind,
     return create_file_shortcut(desktop / (name + ".command"),
                                 command_script_text(request.executable, request.app_directory));
   }
-  return create_file_shortcut(
-      desktop / (name + ".desktop"),
-      desktop_entry_text(name, request.executable, request.app_directory));
+  return create_file_shortcut(desktop / (name + ".desktop"),
+                              desktop_entry_text(name, request.executable, request.app_directory));
 }
 
 std::optional<fs::path> user_home_folder() {

@@ -13,10 +13,10 @@
 namespace quorinth {
 
 struct ShortcutRequest {
-  std::string title;                     // the frame's title; names the shortcut
+  std::string title;  // the frame's title; names the shortcut
   std::filesystem::path executable;
-  std::filesystem::path app_directory;   // the working directory
-  std::filesystem::path home;            // the user's home folder (not used on Windows)
+  std::filesystem::path app_directory;  // the working directory
+  std::filesystem::path home;           // the user's home folder (not used on Windows)
 };
 
 // The title without \ / : * ? " < > | and control characters, trimmed; "Application
@@ -32,8 +32,7 @@ std::string command_script_text(const std::filesystem::path& executable,
 // Creates the shortcut for the platform kind and answers the announcement:
 // "✅ Shortcut created: {path}" or "Failed to create shortcut: {error}" (on Windows, a missing
 // scripting facility is named instead).
-std::string create_desktop_shortcut(std::string_view platform_kind,
-                                    const ShortcutRequest& request);
+std::string create_desktop_shortcut(std::string_view platform_kind, const ShortcutRequest& request);
 
 // The Windows form; only the Windows build can make one.
 std::string create_windows_shortcut(std::string_view name, const ShortcutRequest& request);

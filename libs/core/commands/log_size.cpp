@@ -54,9 +54,8 @@ LevelResult scan_level(const std::vector<fs::path>& level, unsigned workers) {
   std::vector<std::thread> threads;
   for (std::size_t t = 1; t < partial.size(); ++t) {
     try {
-      threads.emplace_back([&work, &slot = partial[t]] {
-        run_thread_body("LogSizeWorker", [&] { work(slot); });
-      });
+      threads.emplace_back(
+          [&work, &slot = partial[t]] { run_thread_body("LogSizeWorker", [&] { work(slot); }); });
     } catch (const std::system_error&) {
       break;  // fewer threads; the caller's share below takes what is left
     }
@@ -121,8 +120,7 @@ std::uintmax_t folder_size(const fs::path& root, unsigned workers) {
 std::string get_logs_size(const fs::path& app_directory, std::string_view session) {
   if (!plain_folder_name(session)) return format_size(0);
   const auto workers = log_walk_workers(std::thread::hardware_concurrency());
-  return format_size(folder_size(app_directory / "logs" / fs::path(std::string(session)),
-                                 workers));
+  return format_size(folder_size(app_directory / "logs" / fs::path(std::string(session)), workers));
 }
 
 void AnnounceLogsSize(CommandHost& host) {

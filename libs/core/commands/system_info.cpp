@@ -224,8 +224,7 @@ CpuInfo get_cpu_info(SystemInfo& info) {
       result.load = text;
     }
   } catch (const std::exception& e) {
-    log_client_error(std::string("Failed to read the processor load: ") + e.what(),
-                     "get_cpu_info");
+    log_client_error(std::string("Failed to read the processor load: ") + e.what(), "get_cpu_info");
   }
   try {
     result.clock_speed = info.clock_speed_text();

@@ -44,14 +44,13 @@ std::unique_ptr<SystemInfo> make_system_info();
 // Reads the figures from a proc file system (Linux). The sleeper waits out the load sample;
 // tests pass their own root and sleeper.
 using Sleeper = std::function<void(std::chrono::milliseconds)>;
-std::unique_ptr<SystemInfo> make_proc_system_info(std::filesystem::path proc_root,
-                                                  Sleeper sleep = {},
-                                                  std::chrono::milliseconds interval =
-                                                      std::chrono::seconds(1));
+std::unique_ptr<SystemInfo> make_proc_system_info(
+    std::filesystem::path proc_root, Sleeper sleep = {},
+    std::chrono::milliseconds interval = std::chrono::seconds(1));
 
 // Parsers of the texts those systems give.
 struct CpuTimes {
-  std::uint64_t idle = 0;   // idle and waiting for input and output
+  std::uint64_t idle = 0;  // idle and waiting for input and output
   std::uint64_t total = 0;
 };
 std::optional<CpuTimes> parse_proc_stat(std::string_view text);

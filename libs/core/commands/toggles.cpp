@@ -62,8 +62,8 @@ void SoundsToggle(CommandHost& host) {
 }
 
 void SocialToggle(CommandHost& host) {
-  run(host, {"social_status", Store::setting, "Social sounds are now on",
-             "Social sounds are now off"});
+  run(host,
+      {"social_status", Store::setting, "Social sounds are now on", "Social sounds are now off"});
 }
 
 void RoundtimeToggle(CommandHost& host) {
@@ -89,8 +89,7 @@ void FastSRToggle(CommandHost& host) {
 }
 
 void CommandsToggle(CommandHost& host) {
-  run(host, {"command_status", Store::setting,
-             "Commands will now show up in the output window.",
+  run(host, {"command_status", Store::setting, "Commands will now show up in the output window.",
              "Commands will no longer show up in the output window."});
 }
 

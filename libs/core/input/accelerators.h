@@ -14,9 +14,9 @@ namespace quorinth {
 // One registration of `setup_accelerators`. Digit keys are registered twice under one name
 // (main row and keypad); both share the name's command id.
 struct ExtraAccelEntry {
-  std::string name;      // "CTRL_F", "HISTORY_DIGIT_0", "F12", ...
+  std::string name;  // "CTRL_F", "HISTORY_DIGIT_0", "F12", ...
   Accelerator accelerator;
-  int argument = 0;      // n for the digit entries: 1..9, and 10 for the 0 key
+  int argument = 0;  // n for the digit entries: 1..9, and 10 for the 0 key
 
   friend bool operator==(const ExtraAccelEntry&, const ExtraAccelEntry&) = default;
 };

@@ -50,8 +50,8 @@ void MenuBarController::populate(MenuView::Handle menu, const std::vector<MenuEn
     } else {
       const auto& action = std::get<MenuAction>(entry);
       const bool check = action.check_attr().has_value();
-      const auto item = view_.append_item(menu, action.label(), action.help(), check,
-                                          action.action());
+      const auto item =
+          view_.append_item(menu, action.label(), action.help(), check, action.action());
       if (check) {
         const auto& attr = *action.check_attr();
         check_items_.emplace_back(attr, item);

@@ -50,7 +50,8 @@ class MenuBarController {
 
   // Registers the extra entries once at start-up: one command id per entry name, bound to the
   // action `action_for` gives. They are installed with the menus.
-  void setup_accelerators(const std::vector<ExtraAccelEntry>& entries, const ExtraAction& action_for);
+  void setup_accelerators(const std::vector<ExtraAccelEntry>& entries,
+                          const ExtraAction& action_for);
 
   // Builds the bar from a fresh model, records the check items and installs the combined table.
   void build_menus();

@@ -132,8 +132,8 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
               {
                   w.item("Volume Down\tF9", C::volume_down, "Turn volume down"),
                   w.item("Volume Up\tF10", C::volume_up, "Turn volume up"),
-                  w.toggle("Use 5 percent volume steps", C::fine_volume_steps,
-                           "fine_volume_steps", "Toggle smaller volume changes"),
+                  w.toggle("Use 5 percent volume steps", C::fine_volume_steps, "fine_volume_steps",
+                           "Toggle smaller volume changes"),
               }),
       w.toggle("Enable roundtime sound\tF5", C::roundtime_sound, "roundtime_status",
                "Toggle roundtime sound"),
@@ -145,9 +145,9 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
   std::vector<MenuEntry> tools = {
       w.item("Check Client Memory Usage\tCtrl+M", C::memory_usage, "Check client memory"),
       w.item("Check Battery Status\tCtrl+Shift+B", C::battery_status, "Check battery status"),
-      w.refreshing("Change buffer settings. Current: " + buffer_text(snapshot.buffer_value) +
-                       "\tAlt+B",
-                   C::buffer_settings, "Change buffer settings", std::nullopt),
+      w.refreshing(
+          "Change buffer settings. Current: " + buffer_text(snapshot.buffer_value) + "\tAlt+B",
+          C::buffer_settings, "Change buffer settings", std::nullopt),
       w.toggle("Auto Reconnect", C::auto_reconnect, "auto_reconnect", "Toggle auto reconnections"),
       w.toggle("Local Edit", C::local_edit, "local_edit", "Toggle local editing"),
       w.toggle("Local Edit Prompt", C::local_edit_prompt, "local_edit_prompt",
@@ -157,24 +157,22 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
   };
 
   std::vector<MenuEntry> window = {
-      SubMenu("&Scroll Settings",
-              {
-                  w.toggle("Toggle if the output window scrolls while client isn't in focus and "
-                           "you're in output",
-                           C::output_scroll_unfocused, "no_focus",
-                           "Toggle output focus scrolling"),
-                  w.toggle("Toggle if the input window scrolls to bottom if you tab from output "
-                           "back into input, or alt+tab between windows",
-                           C::input_scrolling, "input_scrolling", "Toggle input focus scrolling"),
-                  w.toggle("Toggle Scroll Lock", C::scroll_lock, "scroll_lock",
-                           "Toggle Scroll Lock"),
-              }),
+      SubMenu(
+          "&Scroll Settings",
+          {
+              w.toggle("Toggle if the output window scrolls while client isn't in focus and "
+                       "you're in output",
+                       C::output_scroll_unfocused, "no_focus", "Toggle output focus scrolling"),
+              w.toggle("Toggle if the input window scrolls to bottom if you tab from output "
+                       "back into input, or alt+tab between windows",
+                       C::input_scrolling, "input_scrolling", "Toggle input focus scrolling"),
+              w.toggle("Toggle Scroll Lock", C::scroll_lock, "scroll_lock", "Toggle Scroll Lock"),
+          }),
       w.toggle("DND mode\tDND", C::dnd_mode, "dnd_mode", "Toggle DND mode"),
       w.item("Number of lines in the output window\tAlt+O", C::count_output_lines,
              "Count lines in output window"),
       w.item("Clear output window\tCtrl+Shift+Alt+C", C::clear_output, "Clear output window"),
-      w.item("Check output window size\tCtrl+Shift+O", C::output_size,
-             "Check output window size"),
+      w.item("Check output window size\tCtrl+Shift+O", C::output_size, "Check output window size"),
   };
 
   std::vector<MenuEntry> about = {
@@ -213,8 +211,7 @@ void visit_entries(const std::vector<MenuEntry>& entries,
 
 }  // namespace
 
-void for_each_action(const MenuModel& model,
-                     const std::function<void(const MenuAction&)>& visit) {
+void for_each_action(const MenuModel& model, const std::function<void(const MenuAction&)>& visit) {
   for (const auto& [label, entries] : model) visit_entries(entries, visit);
 }
 

@@ -46,9 +46,9 @@ std::string describe(const Accelerator& accelerator);
 
 // Which modifiers the client's key groups use on a platform kind (tested by "mac").
 struct ModifierMapping {
-  unsigned control = kAccelControl;       // "Ctrl" in labels and extra entries
-  unsigned history_digit = kAccelControl; // output history digits
-  unsigned recall_digit = kAccelAlt;      // command recall digits
+  unsigned control = kAccelControl;        // "Ctrl" in labels and extra entries
+  unsigned history_digit = kAccelControl;  // output history digits
+  unsigned recall_digit = kAccelAlt;       // command recall digits
   // Whether key handlers must read the event's raw Control state: on macOS the toolkit's
   // Control state reports Command.
   bool read_raw_control = false;

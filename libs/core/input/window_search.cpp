@@ -138,7 +138,7 @@ std::string line_at_position(std::string_view text, long pos) {
   long end = at;
   while (end < size && chars[static_cast<std::size_t>(end)] != U'\n') ++end;
   return encode(std::u32string_view(chars).substr(static_cast<std::size_t>(start),
-                                                   static_cast<std::size_t>(end - start)));
+                                                  static_cast<std::size_t>(end - start)));
 }
 
 long text_length(std::string_view text) { return static_cast<long>(decode(text).size()); }
@@ -196,8 +196,8 @@ void WindowSearch::start_history_search(std::string_view term) {
   const auto parked = view_.history_index();
   bool wrapped = false;
   if (parked < history.size()) {
-    const auto it = std::lower_bound(search_matches_.begin(), search_matches_.end(),
-                                     static_cast<long>(parked));
+    const auto it =
+        std::lower_bound(search_matches_.begin(), search_matches_.end(), static_cast<long>(parked));
     wrapped = it == search_matches_.end();
     current_match_index_ = wrapped ? 0 : static_cast<int>(it - search_matches_.begin());
   } else {
@@ -271,11 +271,12 @@ void WindowSearch::goto_history_match(int direction) {
   if (search_matches_.empty()) return;
   const auto parked = view_.history_index();
   const bool moved = search_history_index_ && parked != *search_history_index_;
-  const Step step = moved ? step_from_anchor(static_cast<long>(parked), direction)
-                          : step_from_current(direction);
+  const Step step =
+      moved ? step_from_anchor(static_cast<long>(parked), direction) : step_from_current(direction);
   current_match_index_ = step.index;
-  select_history_match(static_cast<std::size_t>(search_matches_[static_cast<std::size_t>(step.index)]),
-                       step.wrapped);
+  select_history_match(
+      static_cast<std::size_t>(search_matches_[static_cast<std::size_t>(step.index)]),
+      step.wrapped);
 }
 
 void WindowSearch::select_output_match(long offset, bool wrapped) {
