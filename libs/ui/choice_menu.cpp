@@ -31,8 +31,7 @@ bool is_control_key(int key) {
 }
 
 bool has_modifier(const wxKeyEvent& event) {
-  return (event.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL | wxMOD_RAW_CONTROL | wxMOD_META)) !=
-         0;
+  return (event.GetModifiers() & (wxMOD_ALT | wxMOD_CONTROL | wxMOD_RAW_CONTROL | wxMOD_META)) != 0;
 }
 
 using MenuJob = std::function<std::optional<ChoiceResult>()>;
@@ -90,7 +89,8 @@ ChoiceMenuFeedback app_choice_feedback() {
 std::optional<ChoiceResult> fancy_menu(wxWindow* parent, const std::vector<std::string>& options,
                                        const ChoiceMenuOptions& menu_options,
                                        ChoiceMenuFeedback feedback) {
-  return run_on_interface_thread([=] { return show_menu(parent, options, menu_options, feedback); });
+  return run_on_interface_thread(
+      [=] { return show_menu(parent, options, menu_options, feedback); });
 }
 
 std::optional<ChoiceResult> fancy_menu(wxWindow* parent, const std::vector<std::string>& options,
@@ -210,9 +210,8 @@ std::optional<ChoiceResult> ChoiceInputFrame::run_modal() {
 void ChoiceInputFrame::on_shown() {
   if (opened_) return;
   opened_ = true;
-  for (const std::string& line : opening_announcements(current_entries(), {_prompt_line,
-                                                                           _announce_all_on_open,
-                                                                           _enable_fuzzy})) {
+  for (const std::string& line : opening_announcements(
+           current_entries(), {_prompt_line, _announce_all_on_open, _enable_fuzzy})) {
     speak(line);
   }
   sound(std::string(CHOICE_PROMPT_SOUND));

@@ -47,14 +47,13 @@ inline constexpr TopWindowParent kTopWindowParent{};
 
 // A null parent means none. Nothing when the player cancelled. A failure while the window runs
 // for another thread is raised again in that thread.
-std::optional<ChoiceResult> fancy_menu(
-    wxWindow* parent, const std::vector<std::string>& options,
-    std::string prompt_line = std::string(DEFAULT_CHOICE_PROMPT), bool announce_all_on_open = true,
-    bool enable_fuzzy = true);
-std::optional<ChoiceResult> fancy_menu(
-    TopWindowParent parent, const std::vector<std::string>& options,
-    std::string prompt_line = std::string(DEFAULT_CHOICE_PROMPT), bool announce_all_on_open = true,
-    bool enable_fuzzy = true);
+std::optional<ChoiceResult> fancy_menu(wxWindow* parent, const std::vector<std::string>& options,
+                                       std::string prompt_line = std::string(DEFAULT_CHOICE_PROMPT),
+                                       bool announce_all_on_open = true, bool enable_fuzzy = true);
+std::optional<ChoiceResult> fancy_menu(TopWindowParent parent,
+                                       const std::vector<std::string>& options,
+                                       std::string prompt_line = std::string(DEFAULT_CHOICE_PROMPT),
+                                       bool announce_all_on_open = true, bool enable_fuzzy = true);
 std::optional<ChoiceResult> fancy_menu(wxWindow* parent, const std::vector<std::string>& options,
                                        const ChoiceMenuOptions& menu_options,
                                        ChoiceMenuFeedback feedback);

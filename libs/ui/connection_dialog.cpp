@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
+#include <string_view>
 
 #include "core/storage/session_actions.h"
 #include "core/storage/settings.h"
@@ -29,12 +31,15 @@ int port_value(const wxTextCtrl* field) {
 }
 
 bool is_clipboard_shortcut(int key) {
-  switch (key) {
-    case 'A': case 'a': case 'C': case 'c': case 'V': case 'v': case 'X': case 'x':
-      return true;
-    default:
-      return false;
-  }
+  return key > 0 && key < 128 &&
+         std::string_view("aAcCvVxX").find(static_cast<char>(key)) != std::string_view::npos;
+}
+
+bool is_editing_or_moving_key(int key) {
+  static constexpr int kKeys[] = {WXK_BACK,         WXK_DELETE, WXK_TAB,   WXK_RETURN,
+                                  WXK_NUMPAD_ENTER, WXK_LEFT,   WXK_RIGHT, WXK_UP,
+                                  WXK_DOWN,         WXK_HOME,   WXK_END};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
 }
 
 }  // namespace
@@ -55,13 +60,9 @@ bool NumericValidator::Validate(wxWindow*) {
 
 void NumericValidator::on_char(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
-  switch (key) {
-    case WXK_BACK: case WXK_DELETE: case WXK_TAB: case WXK_RETURN: case WXK_NUMPAD_ENTER:
-    case WXK_LEFT: case WXK_RIGHT: case WXK_UP: case WXK_DOWN: case WXK_HOME: case WXK_END:
-      event.Skip();
-      return;
-    default:
-      break;
+  if (is_editing_or_moving_key(key)) {
+    event.Skip();
+    return;
   }
   if (event.ControlDown() && is_clipboard_shortcut(key)) {
     event.Skip();
@@ -168,7 +169,8 @@ ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, b
   preset_->Bind(wxEVT_COMBOBOX,
                 [this](wxCommandEvent&) { apply_preset(preset_->GetValue().utf8_string()); });
   auto_login_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { update_login_field(); });
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { on_ok(); }, wxID_OK);
+  const auto ok_pressed = [this](wxCommandEvent&) { on_ok(); };
+  Bind(wxEVT_BUTTON, ok_pressed, wxID_OK);
   Bind(wxEVT_CHAR_HOOK, &ConnectionDialog::on_char_hook, this);
 
   const std::string initial = preset_->GetValue().utf8_string();

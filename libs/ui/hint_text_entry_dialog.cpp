@@ -14,12 +14,13 @@ HintTextEntryDialog::HintTextEntryDialog(wxWindow* parent, const wxString& messa
                                          const wxString& caption, const wxString& hint,
                                          const wxString& value, ValidityTest is_valid,
                                          const wxString& error_message)
-    : wxDialog(parent, wxID_ANY, caption), is_valid_(std::move(is_valid)),
+    : wxDialog(parent, wxID_ANY, caption),
+      is_valid_(std::move(is_valid)),
       error_message_(error_message) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->Add(new wxStaticText(this, wxID_ANY, message), 0, wxALL, 10);
-  text_ = new wxTextCtrl(this, wxID_ANY, value, wxDefaultPosition, wxDefaultSize,
-                         wxTE_PROCESS_ENTER);
+  text_ =
+      new wxTextCtrl(this, wxID_ANY, value, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
   if (!hint.empty()) text_->SetHint(hint);
   platform::name_control(text_, message.utf8_string().c_str(), "hint_entry");
   sizer->Add(text_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 10);

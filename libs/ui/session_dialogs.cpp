@@ -59,9 +59,9 @@ bool WxSessionDialogs::collect_new_session(ClientState& state) {
   return show_connection_dialog(state, parent_);
 }
 
-std::optional<std::size_t> WxSessionDialogs::single_choice(const std::string& message,
-                                                           const std::string& caption,
-                                                           const std::vector<std::string>& options) {
+std::optional<std::size_t> WxSessionDialogs::single_choice(
+    const std::string& message, const std::string& caption,
+    const std::vector<std::string>& options) {
   wxArrayString choices;
   for (const auto& option : options) choices.Add(wxString::FromUTF8(option));
   NamedChoiceDialog dialog(parent_, message, caption, choices);
@@ -78,8 +78,7 @@ bool WxSessionDialogs::confirm(const std::string& message, const std::string& ca
   return dialog.ShowModal() == wxID_YES;
 }
 
-void WxSessionDialogs::message(const std::string& message, const std::string& caption,
-                               Icon icon) {
+void WxSessionDialogs::message(const std::string& message, const std::string& caption, Icon icon) {
   wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | icon_style(icon),
                parent_);
 }

@@ -108,11 +108,14 @@ def test_a_session_added_by_keyboard_is_written_and_opened(app_dir):
         client.wait_focused(fields["tls_port"])
         assert client.text(fields["default_port"]) == "7979"
 
-        # Out-of-range ports are refused, whichever field holds them.
+        # Out-of-range ports are refused. An edit that leaves the preset shows "Custom" and
+        # clears nothing; the preset's own values show it again.
         for bad in ("0", "65536"):
             client.keys("ctrl+a")
             client.type(bad)
             q.wait_for("the port typed", lambda: client.text(fields["tls_port"]) == bad)
+            q.wait_for("the preset left", lambda: client.text(fields["preset"]) == "Custom")
+            assert client.text(fields["host"]) == "home.test"
             client.keys("Return")
             client.wait_focused(client.by_id("auto_login"))
             client.keys("Return")
@@ -127,6 +130,7 @@ def test_a_session_added_by_keyboard_is_written_and_opened(app_dir):
             client.wait_focused(fields["tls_port"])
         client.keys("ctrl+a")
         client.type("7799")
+        q.wait_for("the preset back", lambda: client.text(fields["preset"]) == "Quorinth")
         client.keys("Return", "Return")
         client.wait_focused(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=dialog))
         client.keys("Return")
@@ -140,6 +144,45 @@ def test_a_session_added_by_keyboard_is_written_and_opened(app_dir):
             "session_name": "Home", "game_name": "Quorinth", "auto_login": False,
             "auto_login_string": "", "host_name": "home.test", "default_port": 7979,
             "tls_port": 7799}
+
+
+def test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box(app_dir):
+    with q.Client(app_dir) as client:
+        answer_menu(client, "add")
+        name = client.by_id("session_name")
+        client.wait_focused(name)
+        client.type("Mine")
+        fields = {key: client.by_id(key) for key in
+                  ("preset", "game_name", "host", "default_port", "tls_port", "auto_login",
+                   "auto_login_string")}
+        combo = client.find(Atspi.Role.COMBO_BOX, "Preset")
+        Atspi.Selection.select_child(combo, 1)
+        client.wait_focused(fields["preset"])
+        emptied = {key: client.text(fields[key])
+                   for key in ("game_name", "host", "default_port", "tls_port")}
+        assert set(emptied.values()) == {""}, emptied
+        assert client.text(fields["preset"]) == "Custom"
+        assert client.text(name) == "Mine"
+
+        login = fields["auto_login_string"]
+        client.focus(fields["auto_login"])
+        client.wait_focused(fields["auto_login"])
+        client.keys("space")
+        q.wait_for("the log-in field enabled", lambda: login.get_state_set().contains(
+            Atspi.StateType.ENABLED))
+        client.keys("Return")
+        client.wait_focused(login)
+        client.type("connect me pw")
+        # Enter in the log-in line presses OK, whose first failing check speaks up.
+        client.keys("Return")
+        client.find(Atspi.Role.LABEL, "Game name is required.")
+        client.keys("Return")
+        client.keys("Escape")
+        open_menu(client)
+        client.keys("Escape")
+        assert client.wait_exit() == 0
+        assert not app_dir.exists("sessions/Mine.json")
+        assert q.secret_lookup("Mine") is None
 
 
 def test_a_plain_login_line_moves_to_the_secret_service_and_leaves_with_the_session(app_dir):
@@ -201,6 +244,7 @@ if __name__ == "__main__":
         test_the_menu_lists_sessions_first_and_tes_opens_test,
         test_restart_markers_skip_the_menu_even_for_a_deleted_session,
         test_a_session_added_by_keyboard_is_written_and_opened,
+        test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box,
         test_a_plain_login_line_moves_to_the_secret_service_and_leaves_with_the_session,
         test_a_session_called_exit_is_opened_and_the_exit_entry_leaves,
     ])

@@ -9,7 +9,9 @@ namespace {
 
 using Icon = SessionDialogs::Icon;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // The three port and host edits share the shape: ask, check, set, tell, save.
 void edit_port(SessionContext context, const char* question, std::string_view field,
@@ -23,8 +25,8 @@ void edit_port(SessionContext context, const char* question, std::string_view fi
     return;
   }
   add_ports(context.state, field, static_cast<int>(*number));
-  context.dialogs.message(std::string(done) + " '" + std::to_string(*number) + "'.", "Success:",
-                          Icon::information);
+  context.dialogs.message(std::string(done) + " '" + std::to_string(*number) + "'.",
+                          "Success:", Icon::information);
   save_session(context.state, context.credentials);
 }
 
@@ -117,8 +119,8 @@ bool set_session_name(SessionContext context) {
     }
     context.state.session_name = name;
     save_session(context.state, context.credentials, {"session_name"});
-    context.dialogs.message("Your session name is now " + name + ".", "Success:",
-                            Icon::information);
+    context.dialogs.message("Your session name is now " + name + ".",
+                            "Success:", Icon::information);
     return true;
   }
 }
@@ -142,9 +144,8 @@ void handle_connection_info(SessionContext context) {
         break;
       case 3:
         context.dialogs.message("HOST '" + context.state.host_name + "' - Non-TLS port '" +
-                                    std::to_string(context.state.default_port) +
-                                    "' - TLS port: '" + std::to_string(context.state.tls_port) +
-                                    "'",
+                                    std::to_string(context.state.default_port) + "' - TLS port: '" +
+                                    std::to_string(context.state.tls_port) + "'",
                                 "Server Details:", Icon::information);
         break;
       default:

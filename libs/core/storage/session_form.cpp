@@ -24,8 +24,7 @@ bool in_port_range(const std::string& text) {
 }  // namespace
 
 GamePresets game_presets(std::string_view home_server_host) {
-  return {{std::string(HOME_PRESET),
-           {"Quorinth", std::string(home_server_host), "7979", "7799"}}};
+  return {{std::string(HOME_PRESET), {"Quorinth", std::string(home_server_host), "7979", "7799"}}};
 }
 
 std::vector<std::string> preset_choices(const GamePresets& presets) {

@@ -11,16 +11,15 @@ constexpr const char* kApplication = "quorinth";
 
 // Built once and kept for the life of the process, as libsecret expects of a schema.
 const SecretSchema* session_schema() {
-  static SecretSchema* schema =
-      secret_schema_new("game.quorinth.SessionLogin", SECRET_SCHEMA_NONE, "application",
-                        SECRET_SCHEMA_ATTRIBUTE_STRING, "session", SECRET_SCHEMA_ATTRIBUTE_STRING,
-                        nullptr);
+  static SecretSchema* schema = secret_schema_new(
+      "game.quorinth.SessionLogin", SECRET_SCHEMA_NONE, "application",
+      SECRET_SCHEMA_ATTRIBUTE_STRING, "session", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
   return schema;
 }
 
 std::string take_error(GError* error) {
   std::string text = error != nullptr && error->message != nullptr ? error->message
-                                                                    : "unknown Secret Service error";
+                                                                   : "unknown Secret Service error";
   if (error != nullptr) g_error_free(error);
   return text;
 }
@@ -65,8 +64,8 @@ class SecretServiceStore final : public CredentialStore {
     const std::string label = "Quorinth log-in line (" + session + ")";
     GError* error = nullptr;
     const gboolean stored = secret_password_store_sync(
-        session_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
-        &error, "application", kApplication, "session", session.c_str(), nullptr);
+        session_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr, &error,
+        "application", kApplication, "session", session.c_str(), nullptr);
     if (stored && error == nullptr) return true;
     message = take_error(error);
     return false;

@@ -31,9 +31,9 @@ class CfRef {
 };
 
 CfRef<CFStringRef> cf_string(std::string_view text) {
-  return CfRef<CFStringRef>(CFStringCreateWithBytes(
-      nullptr, reinterpret_cast<const UInt8*>(text.data()), static_cast<CFIndex>(text.size()),
-      kCFStringEncodingUTF8, false));
+  return CfRef<CFStringRef>(
+      CFStringCreateWithBytes(nullptr, reinterpret_cast<const UInt8*>(text.data()),
+                              static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false));
 }
 
 std::string describe(OSStatus status) {

@@ -119,9 +119,9 @@ TEST_F(session_actions, menu_lists_sessions_before_the_fixed_entries_and_chooses
   dialogs_.menu_answers = {0};
   EXPECT_TRUE(sessions_menu(context()));
   EXPECT_EQ(state_.session, "Exit");
-  EXPECT_EQ(dialogs_.asked, std::vector<std::string>{
-                                "menu Make a selection: | Exit | Add A New Session | Remove A "
-                                "Session | Exit"});
+  EXPECT_EQ(dialogs_.asked,
+            std::vector<std::string>{"menu Make a selection: | Exit | Add A New Session | Remove A "
+                                     "Session | Exit"});
 
   const std::optional<std::size_t> exit_entry = 3, cancelled;
   for (const auto& leave : {exit_entry, cancelled}) {
@@ -156,9 +156,10 @@ TEST_F(session_actions, adding_a_session_writes_its_file_and_returns_to_the_menu
   EXPECT_EQ(state_.session, "Home");
   EXPECT_EQ(dialogs_.asked[4],
             "menu Make a selection: | Home | Add A New Session | Remove A Session | Exit");
-  EXPECT_EQ(saved("Home").dump(),
-            R"({"session_name":"Home","game_name":"Quorinth","auto_login":true,)"
-            R"("auto_login_string":"","host_name":"moo.test","default_port":7979,"tls_port":7799})");
+  EXPECT_EQ(
+      saved("Home").dump(),
+      R"({"session_name":"Home","game_name":"Quorinth","auto_login":true,)"
+      R"("auto_login_string":"","host_name":"moo.test","default_port":7979,"tls_port":7799})");
   EXPECT_EQ(store_.entries["Home"], "connect me pw");
 }
 
@@ -175,7 +176,8 @@ TEST_F(session_actions, removing_asks_which_and_confirms_before_deleting_file_an
     std::optional<bool> yes;
     bool deleted;
   };
-  for (const Case& c : {Case{std::nullopt, {}, false}, Case{0, false, false}, Case{0, true, true}}) {
+  for (const Case& c :
+       {Case{std::nullopt, {}, false}, Case{0, false, false}, Case{0, true, true}}) {
     dialogs_.asked.clear();
     dialogs_.menu_answers = {2, std::nullopt};
     dialogs_.choice_answers = {c.which};
