@@ -10,29 +10,29 @@ namespace {
 
 using Status = CredentialLookup::Status;
 
-// Runs inside its own D-Bus session with an unlocked keyring (see with_keyring.sh).
+// CTest runs this one alone with a session bus address that leads nowhere: a process keeps
+// its first bus connection, so the two cases cannot share one.
 TEST(SystemCredentialStore, reports_an_unreachable_store_without_the_secret) {
+  if (std::getenv("QUORINTH_TEST_NO_SECRET_SERVICE") == nullptr) {
+    GTEST_SKIP() << "needs a session without a Secret Service";
+  }
   auto store = platform::make_credential_store();
-  const char* real = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  ASSERT_NE(real, nullptr) << "run under with_keyring.sh";
-  const std::string saved = real;
-  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorinth-no-bus", 1);
   const auto lookup = store->get("Main");
-  std::string error;
-  const bool stored = store->set("Main", "connect me hunter2", error);
-  setenv("DBUS_SESSION_BUS_ADDRESS", saved.c_str(), 1);
-
   EXPECT_EQ(lookup.status, Status::failed);
   EXPECT_FALSE(lookup.error.empty());
-  EXPECT_FALSE(stored);
+  std::string error;
+  EXPECT_FALSE(store->set("Main", "connect me hunter2", error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(error.find("hunter2"), std::string::npos);
+  EXPECT_FALSE(store->remove("Main", error));
 }
 
+// Runs inside its own D-Bus session with an unlocked keyring (see with_keyring.sh).
 TEST(SystemCredentialStore, keeps_replaces_and_removes_one_entry_per_session) {
   auto store = platform::make_credential_store();
   std::string error;
-  EXPECT_EQ(store->get("Main").status, Status::absent);
+  const auto nothing = store->get("Main");
+  EXPECT_EQ(nothing.status, Status::absent) << nothing.error;
 
   ASSERT_TRUE(store->set("Main", "connect me pw", error)) << error;
   ASSERT_TRUE(store->set("Main", "connect me n\xC3\xA9w pw", error)) << error;
