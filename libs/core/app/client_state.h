@@ -21,6 +21,9 @@ struct ClientState {
   std::string host_name;
   int default_port = 0;
   int tls_port = 0;
+  // Set when the credential store could not be read as the session loaded: an empty log-in line
+  // then means "unknown", and a save must not erase whatever entry the store holds.
+  bool login_line_unknown = false;
 
   int current_port = 0;  // port of the last successful connection; kept after a disconnect
   bool scroll_lock = false;
