@@ -1,5 +1,9 @@
 // Built on Windows only: the IP Helper notification of changes to the IPv4 address table.
 
+#include "core/reconnect/network_change.h"
+
+#if defined(_WIN32)
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -13,7 +17,6 @@
 #include <thread>
 
 #include "core/app/error_hooks.h"
-#include "core/reconnect/network_change.h"
 
 namespace quorinth {
 namespace {
@@ -107,3 +110,5 @@ std::unique_ptr<NetworkChangeMonitor> make_network_change_monitor() {
 }
 
 }  // namespace quorinth
+
+#endif  // defined(_WIN32)
