@@ -23,18 +23,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Removed when the process ends, after the parser's worker has stopped.
+struct TempRoot {
+  fs::path path;
+  ~TempRoot() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
 // An application directory with a few sounds and a way out through a link, made once.
 const fs::path& app_directory() {
+  static TempRoot temp_root;
   static const fs::path dir = [] {
     std::string pattern = (fs::temp_directory_path() / "quorinth-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     const fs::path root = fs::weakly_canonical(pattern);
+    temp_root.path = root;
     const fs::path app = root / "app";
     fs::create_directories(app / "sounds" / "socials");
     fs::create_directories(root / "outside");
-    for (const fs::path& file : {app / "sounds" / "socials" / "laugh.ogg",
-                                 app / "sounds" / "socials" / "laugh2.ogg",
-                                 root / "outside" / "secret.ogg"}) {
+    for (const fs::path& file :
+         {app / "sounds" / "socials" / "laugh.ogg", app / "sounds" / "socials" / "laugh2.ogg",
+          root / "outside" / "secret.ogg"}) {
       std::ofstream(file) << "x";
     }
     fs::create_directory_symlink(root / "outside", app / "sounds" / "escape");
@@ -63,9 +74,9 @@ quorinth::client_parser& parser() {
 
 bool is_out_of_band(std::string_view line) {
   const std::string_view t = quorinth::strip_leading_space(line);
-  for (std::string_view prefix : {"#$#EnableBuffers", "#$#Buffers", "#$#ClientUpdate",
-                                  "#$#auto_update", "#$#client", "#$#perform_network_", "#$#sp |",
-                                  "sound_path |"}) {
+  for (std::string_view prefix :
+       {"#$#EnableBuffers", "#$#Buffers", "#$#ClientUpdate", "#$#auto_update", "#$#client",
+        "#$#perform_network_", "#$#sp |", "sound_path |"}) {
     if (t.starts_with(prefix)) return true;
   }
   return false;

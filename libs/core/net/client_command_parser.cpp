@@ -23,6 +23,16 @@ constexpr std::string_view LAG_REPLY = "#$#client_network_lag";
 constexpr std::string_view HANDSHAKE = "#$#client | handshake | ";
 constexpr const char* SOUND_WORKER_NAME = "ClientSoundWorker";
 
+// Server text and the error log are UTF-8 whatever the system's code page is.
+fs::path path_from_utf8(std::string_view text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const fs::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 bool is_within(const fs::path& path, const fs::path& base) {
   const fs::path relative = path.lexically_relative(base);
   return !relative.empty() && *relative.begin() != "..";
@@ -45,7 +55,7 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
   if (request.find('\0') != std::string_view::npos) return {};
   std::string slashed(request);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  fs::path relative = fs::path(slashed).lexically_normal();
+  fs::path relative = path_from_utf8(slashed).lexically_normal();
   if (relative.empty() || relative.has_root_path() || *relative.begin() == "..") return {};
   const fs::path file_name = relative.filename();
   if (file_name.empty() || file_name == "." || file_name == "..") return {};
@@ -67,13 +77,13 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
   auto fold = [names_ignore_case](std::string name) {
     return names_ignore_case ? lower_ascii(name) : name;
   };
-  const std::string stem = fold(file_name.stem().string());
-  const std::string extension = file_name.extension().string();
+  const std::string stem = fold(utf8_of(file_name.stem()));
+  const std::string extension = utf8_of(file_name.extension());
   const std::string suffix = fold(extension.empty() ? "." : extension);
 
   std::vector<fs::path> candidates;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = fold(it->path().filename().string());
+    const std::string name = fold(utf8_of(it->path().filename()));
     if (name.size() < stem.size() + suffix.size()) continue;
     if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
     if (usable(it->path())) candidates.push_back(it->path());
@@ -87,8 +97,8 @@ client_parser::client_parser(Hooks hooks) : client_parser(std::move(hooks), Opti
 
 client_parser::client_parser(Hooks hooks, Options options)
     : hooks_(std::move(hooks)), options_(std::move(options)), random_(std::random_device{}()) {
-  names_ignore_case_ = options_.names_ignore_case.value_or(
-      get_platform_kind().find("windows") != std::string::npos);
+  names_ignore_case_ =
+      options_.names_ignore_case.value_or(get_platform_kind().find("windows") != std::string::npos);
   if (!options_.now) options_.now = [] { return std::chrono::steady_clock::now(); };
 }
 
@@ -139,7 +149,7 @@ void client_parser::queue_sound(fs::path file) {
     }
   }
   if (report) {
-    log_client_error("Sound queue full; dropping sound: " + file.string(),
+    log_client_error("Sound queue full; dropping sound: " + utf8_of(file),
                      "client_parser.queue_sound");
     return;
   }
@@ -190,9 +200,9 @@ void client_parser::_sound_worker_loop() {
     try {
       if (hooks_.play_sound) hooks_.play_sound(file);
     } catch (...) {
-      log_client_error("Playback worker error for " + file.string() + ": " +
-                           what_of(std::current_exception()),
-                       "client_parser._sound_worker_loop");
+      log_client_error(
+          "Playback worker error for " + utf8_of(file) + ": " + what_of(std::current_exception()),
+          "client_parser._sound_worker_loop");
     }
   }
 }

@@ -21,8 +21,7 @@ constexpr std::string_view AUTO_UPDATE = "#$#auto_update";
 constexpr std::array<std::string_view, 3> CLIENT_COMMANDS = {"#$#client", "#$#perform_network_",
                                                              "#$#sp |"};
 constexpr std::string_view YES_NO_PROMPT = "[Enter \"yes\" or \"no\"]";
-constexpr std::string_view PROMPT_SOUND_REQUEST =
-    "#$#client | sound_path | sounds/Misc/Prompt.ogg";
+constexpr std::string_view PROMPT_SOUND_REQUEST = "#$#client | sound_path | sounds/Misc/Prompt.ogg";
 constexpr std::string_view STRAY_SOUND_PATH = "sound_path |";
 constexpr std::string_view EDIT_START = "#$# edit ";
 constexpr std::string_view DISPATCH_SOURCE = "handle_message";
@@ -232,8 +231,9 @@ void MessageDispatcher::handle_message(const std::vector<std::string>& portion) 
       call(h.update_output, std::move(text));
     } else if (h.safe_call_after) {
       guarded([&] {
-        h.safe_call_after(
-            [output = h.update_output, text = std::move(text)]() mutable { output(std::move(text)); });
+        h.safe_call_after([output = h.update_output, text = std::move(text)]() mutable {
+          output(std::move(text));
+        });
       });
     }
   }

@@ -10,8 +10,9 @@ namespace {
 template <std::size_t N>
 std::optional<std::string_view> first_prefix(const std::array<std::string_view, N>& table,
                                              std::string_view form) {
-  const auto it = std::find_if(table.begin(), table.end(),
-                               [form](std::string_view marker) { return form.starts_with(marker); });
+  const auto it = std::find_if(table.begin(), table.end(), [form](std::string_view marker) {
+    return form.starts_with(marker);
+  });
   if (it == table.end()) return std::nullopt;
   return *it;
 }

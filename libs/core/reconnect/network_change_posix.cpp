@@ -1,6 +1,8 @@
-#include <thread>
-
 #include "core/reconnect/network_change.h"
+
+#if !defined(_WIN32)
+
+#include <thread>
 
 namespace quorinth {
 namespace {
@@ -25,3 +27,5 @@ std::unique_ptr<NetworkChangeMonitor> make_network_change_monitor() {
 }
 
 }  // namespace quorinth
+
+#endif  // !defined(_WIN32)

@@ -64,9 +64,12 @@ NetworkWatcher::NetworkWatcher(Hooks hooks, Options options,
                                std::unique_ptr<NetworkChangeMonitor> monitor)
     : hooks_(std::move(hooks)), options_(std::move(options)), monitor_(std::move(monitor)) {
   if (!options_.now) options_.now = [] { return Clock::now(); };
-  if (!hooks_.has_internet) hooks_.has_internet = [](Seconds timeout) { return has_internet(timeout); };
-  if (!hooks_.auto_reconnect) hooks_.auto_reconnect = [] { return get_client_value("auto_reconnect"); };
-  if (!hooks_.has_network) hooks_.has_network = [connect = bool(hooks_.connect)] { return connect; };
+  if (!hooks_.has_internet)
+    hooks_.has_internet = [](Seconds timeout) { return has_internet(timeout); };
+  if (!hooks_.auto_reconnect)
+    hooks_.auto_reconnect = [] { return get_client_value("auto_reconnect"); };
+  if (!hooks_.has_network)
+    hooks_.has_network = [connect = bool(hooks_.connect)] { return connect; };
   if (!monitor_) monitor_ = make_network_change_monitor();
 }
 
@@ -217,9 +220,8 @@ void NetworkWatcher::_announce_loss() {
     loss_announced_ = true;
   }
   if (answer(hooks_.is_closing) || !hooks_.safe_call_after || !hooks_.announce) return;
-  answer(hooks_.safe_call_after, [announce = hooks_.announce] {
-    announce(std::string(AUTO_RECONNECT_ANNOUNCEMENT));
-  });
+  answer(hooks_.safe_call_after,
+         [announce = hooks_.announce] { announce(std::string(AUTO_RECONNECT_ANNOUNCEMENT)); });
 }
 
 void NetworkWatcher::_ensure_reconnect_worker() {
@@ -301,7 +303,8 @@ void NetworkWatcher::_schedule_connect() {
 }
 
 void NetworkWatcher::_pause_for_retry() {
-  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(options_.retry_delay);
+  const auto deadline =
+      Clock::now() + std::chrono::duration_cast<Clock::duration>(options_.retry_delay);
   std::unique_lock lock(mutex_);
   while (running_) {
     const auto now = Clock::now();

@@ -80,15 +80,16 @@ class sound_requests : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = fs::weakly_canonical(root_.path()) / "app";
-    for (const char* name : {"laugh.ogg", "laugh2.ogg", "laughter.ogg", "giggle.ogg",
-                             "laugh.wav", "broken.ogg"}) {
+    for (const char* name :
+         {"laugh.ogg", "laugh2.ogg", "laughter.ogg", "giggle.ogg", "laugh.wav", "broken.ogg"}) {
       touch(app_ / "sounds" / "socials" / name);
     }
     touch(app_ / "sounds" / "Misc" / "Prompt.ogg");
     touch(app_ / "sounds" / "Misc" / "beep");
     touch(root_ / "outside" / "secret.ogg");
     fs::create_directory_symlink(root_ / "outside", app_ / "sounds" / "escape");
-    fs::create_symlink(root_ / "outside" / "secret.ogg", app_ / "sounds" / "socials" / "laugh9.ogg");
+    fs::create_symlink(root_ / "outside" / "secret.ogg",
+                       app_ / "sounds" / "socials" / "laugh9.ogg");
     testing::use_as_app_dir(app_);
   }
 
@@ -201,9 +202,9 @@ TEST_F(sound_requests, a_sound_that_fails_to_play_is_recorded_and_the_next_one_p
   ASSERT_TRUE(player.wait_for_count(2));
   EXPECT_EQ(player.played().back(), social("laugh.ogg"));
   const std::string errors = read_file(app_ / "errors.txt");
-  EXPECT_NE(errors.find("Playback worker error for " + social("broken.ogg").string() +
-                        ": cannot decode"),
-            std::string::npos);
+  EXPECT_NE(
+      errors.find("Playback worker error for " + social("broken.ogg").string() + ": cannot decode"),
+      std::string::npos);
   EXPECT_NE(errors.find("client_parser._sound_worker_loop"), std::string::npos);
 }
 

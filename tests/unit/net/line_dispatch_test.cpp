@@ -28,7 +28,9 @@ struct Recorder {
     h.auto_update_enabled = [this] { return auto_update; };
     h.enable_buffers = [this] { events.push_back("buffers on"); };
     h.parse_buffer = [this](std::string_view t) { events.push_back("buffer " + std::string(t)); };
-    h.start_client_update = [this](std::string_view v) { events.push_back("update " + std::string(v)); };
+    h.start_client_update = [this](std::string_view v) {
+      events.push_back("update " + std::string(v));
+    };
     h.process_client_command = [this](std::string_view t) {
       events.push_back("command " + std::string(t));
     };
@@ -110,8 +112,7 @@ const std::vector<Case>& cases() {
       {"the this-port redirect greeting confirms the connection",
        {{"*** Redirecting connection to this port... ***\n"}},
        "*** Redirecting connection to this port... ***\n",
-       {"command *** Redirecting connection to this port... ***\n", "clear redirect",
-        "connected"}},
+       {"command *** Redirecting connection to this port... ***\n", "clear redirect", "connected"}},
       {"a disconnect marker arms the pending disconnect",
        {{"  *** Disconnected ***\n", "*** Shutting down: reboot\n"}},
        "  *** Disconnected ***\n*** Shutting down: reboot\n",

@@ -42,8 +42,7 @@ TEST(internet_probe, is_true_when_any_target_in_order_accepts) {
 TEST(internet_probe, a_silent_target_costs_its_share_of_the_budget_before_the_next_is_tried) {
   SilentListener silent;
   Listener up;
-  const std::vector<ProbeTarget> targets = {{"127.0.0.1", silent.port()},
-                                            {"127.0.0.1", up.port()}};
+  const std::vector<ProbeTarget> targets = {{"127.0.0.1", silent.port()}, {"127.0.0.1", up.port()}};
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(has_internet(targets, std::chrono::milliseconds(600)));
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));

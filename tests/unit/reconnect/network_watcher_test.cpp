@@ -57,9 +57,8 @@ class network_watcher : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::use_as_app_dir(dir_.path());
-    testing::write_file(dir_ / "settings.json",
-                        R"({"internet_probe_targets": [["127.0.0.1", )" +
-                            std::to_string(internet_.port()) + "]]}");
+    testing::write_file(dir_ / "settings.json", R"({"internet_probe_targets": [["127.0.0.1", )" +
+                                                    std::to_string(internet_.port()) + "]]}");
     options_.check_interval = 2ms;
     options_.retry_delay = 5ms;
     options_.internet_timeout = 2s;
