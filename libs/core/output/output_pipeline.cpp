@@ -34,6 +34,10 @@ OutputPipeline::OutputPipeline(const ClientState& state, InterfaceThread& ui,
 
 void OutputPipeline::set_speech(OutputSpeech* speech) { speech_ = speech; }
 
+void OutputPipeline::release_speech(const OutputSpeech* speech) {
+  if (speech_ == speech) speech_ = nullptr;
+}
+
 void OutputPipeline::attach_view(OutputView* view) {
   view_ = view;
   if (view_ == nullptr) return;

@@ -64,6 +64,8 @@ class OutputPipeline {
   OutputPipeline& operator=(const OutputPipeline&) = delete;
 
   void set_speech(OutputSpeech* speech);
+  // Forgets `speech` if it is the one in place.
+  void release_speech(const OutputSpeech* speech);
 
   // The output pane, once the main window exists. Text that arrived before is shown then.
   void attach_view(OutputView* view);

@@ -45,7 +45,7 @@ SpeechRouter::SpeechRouter(Config config, ClientState& state, OutputPipeline& pi
 
 SpeechRouter::~SpeechRouter() {
   worker_.reset();
-  pipeline_.set_speech(nullptr);
+  pipeline_.release_speech(this);
 }
 
 bool SpeechRouter::speech_available() { return windows_ || _init_screen_reader() != nullptr; }

@@ -33,7 +33,7 @@ class SpeechRouter final : public OutputSpeech {
   // Makes the platform's back end. Nothing: this platform has none (not a failure). Throws
   // when a back end exists but cannot be made now; creation is retried no sooner than
   // INIT_RETRY_SECONDS later.
-  using BackendFactory = std::function<std::unique_ptr<SpeechBackend>()>;
+  using BackendFactory = std::function<std::shared_ptr<SpeechBackend>()>;
   // Puts text on the clipboard so that it outlives the program.
   using ClipboardWriter = std::function<void(const std::string&)>;
 
