@@ -223,14 +223,15 @@ std::shared_ptr<SpeechBackend> SpeechRouter::_init_screen_reader() {
   try {
     std::shared_ptr<SpeechBackend> made = config_.make_backend();
     if (!made) return nullptr;
+    init_failing_ = false;
     std::lock_guard lock(reader_mutex_);
     screen_reader_ = made;
     return made;
   } catch (const std::exception& e) {
     _screen_reader_init_failed_at = clock_.now();
-    // A speech service that stays away would otherwise fill the error log every few seconds.
-    if (last_init_error_ != e.what()) {
-      last_init_error_ = e.what();
+    // A speech service that stays away would otherwise fill the error log every two seconds.
+    if (!init_failing_) {
+      init_failing_ = true;
       log_client_error(std::string("Screen reader init failed: ") + e.what(),
                        "_init_screen_reader");
     }

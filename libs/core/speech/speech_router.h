@@ -32,7 +32,7 @@ class SpeechRouter final : public OutputSpeech {
  public:
   // Makes the platform's back end. Nothing: this platform has none (not a failure). Throws
   // when a back end exists but cannot be made now; creation is retried no sooner than
-  // INIT_RETRY_SECONDS later.
+  // INIT_RETRY_SECONDS later, and only the first failure in a row is logged.
   using BackendFactory = std::function<std::shared_ptr<SpeechBackend>()>;
   // Puts text on the clipboard so that it outlives the program.
   using ClipboardWriter = std::function<void(const std::string&)>;
@@ -99,7 +99,7 @@ class SpeechRouter final : public OutputSpeech {
   mutable std::mutex reader_mutex_;
   std::shared_ptr<SpeechBackend> screen_reader_;
   std::optional<double> _screen_reader_init_failed_at;
-  std::string last_init_error_;
+  bool init_failing_ = false;  // the last creation failed; the next failure is not logged
 
   std::optional<int> _last_output_history_shortcut;
   double _last_output_history_shortcut_at = 0.0;

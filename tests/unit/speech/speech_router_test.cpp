@@ -162,7 +162,7 @@ TEST_F(speech_router, a_reader_that_cannot_be_made_is_tried_again_no_sooner_than
   clock.advance(0.2);
   pipeline.update_output("line\n");
   EXPECT_EQ(creations, 2);
-  // The same failure again is not filed again.
+  // Failures in a row are filed once.
   EXPECT_EQ(errors.count("Screen reader init failed: speech service unreachable"), 1u);
   EXPECT_EQ(errors.count("_init_screen_reader"), 1u);
 
