@@ -54,10 +54,10 @@ class FakeInterfaceThread final : public InterfaceThread {
   void advance_ms(int milliseconds) {
     const long until = now_ms_ + milliseconds;
     for (;;) {
-      auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a,
-                                                                    const Timer& b) {
-        return a.due_ms != b.due_ms ? a.due_ms < b.due_ms : a.id < b.id;
-      });
+      auto due =
+          std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
+            return a.due_ms != b.due_ms ? a.due_ms < b.due_ms : a.id < b.id;
+          });
       if (due == timers_.end() || due->due_ms > until) break;
       now_ms_ = due->due_ms;
       auto work = std::move(due->work);

@@ -110,7 +110,9 @@ class speech_dispatcher : public ::testing::Test {
 
   static fs::path runtime() { return SpeechServiceFolders::runtime(); }
   static fs::path spoken_file() { return SpeechServiceFolders::root() / "spoken.txt"; }
-  fs::path pid_file() const { return runtime() / "speech-dispatcher" / "pid" / "speech-dispatcher.pid"; }
+  fs::path pid_file() const {
+    return runtime() / "speech-dispatcher" / "pid" / "speech-dispatcher.pid";
+  }
 
   // Each utterance is appended whole, ended by a record separator, however many lines it has.
   void write_capture_config(double seconds_per_utterance) {
@@ -123,13 +125,13 @@ class speech_dispatcher : public ::testing::Test {
                "AudioOutputMethod \"libao\"\n");
     const std::string pause =
         seconds_per_utterance > 0 ? "sleep " + std::to_string(seconds_per_utterance) + "; " : "";
-    write_file(config / "modules" / "capture.conf",
-               "GenericExecuteSynth \"" + pause + "printf '%s\\\\036\\\\n' \\'$DATA\\' >> " +
-                   spoken_file().string() + "\"\n" +
-                   "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
-                   "AddVoice \"en\" \"MALE1\" \"en\"\n"
-                   "GenericMaxChunkLength 1000000\n"
-                   "GenericDelimiters \"\036\"\n");
+    write_file(config / "modules" / "capture.conf", "GenericExecuteSynth \"" + pause +
+                                                        "printf '%s\\\\036\\\\n' \\'$DATA\\' >> " +
+                                                        spoken_file().string() + "\"\n" +
+                                                        "GenericLanguage \"en\" \"en\" \"utf-8\"\n"
+                                                        "AddVoice \"en\" \"MALE1\" \"en\"\n"
+                                                        "GenericMaxChunkLength 1000000\n"
+                                                        "GenericDelimiters \"\036\"\n");
   }
 
   std::vector<std::string> spoken() const {
@@ -221,7 +223,8 @@ TEST_F(speech_dispatcher, interrupting_or_stopping_drops_what_was_queued_before)
   }
 }
 
-TEST_F(speech_dispatcher, a_lost_service_leaves_the_client_silent_then_comes_back_after_two_seconds) {
+TEST_F(speech_dispatcher,
+       a_lost_service_leaves_the_client_silent_then_comes_back_after_two_seconds) {
   auto& speech = backend();
   ASSERT_TRUE(speech.speak("before", false));
   ASSERT_TRUE(wait_for_spoken(1));

@@ -36,9 +36,9 @@ bool one_of(std::string_view word, std::initializer_list<std::string_view> names
 
 }  // namespace
 
-CommandEntry::CommandEntry(Config config, ClientState& state, InputView& input,
-                           InterfaceThread& ui, const MonotonicClock& clock,
-                           const std::atomic<bool>& closing, Actions actions)
+CommandEntry::CommandEntry(Config config, ClientState& state, InputView& input, InterfaceThread& ui,
+                           const MonotonicClock& clock, const std::atomic<bool>& closing,
+                           Actions actions)
     : config_(std::move(config)),
       state_(state),
       input_(input),
@@ -208,8 +208,7 @@ void CommandEntry::handle_dnd() {
 
 void CommandEntry::get_connected_port() {
   if (state_.current_port > 0) {
-    announce("You're currently connected using port " + std::to_string(state_.current_port) +
-             ".");
+    announce("You're currently connected using port " + std::to_string(state_.current_port) + ".");
   } else {
     announce("You haven't connected to any port yet.");
   }

@@ -50,8 +50,7 @@ class CommandEntry {
     std::function<std::pair<std::string, std::string>()> get_cpu_info;  // load, clock speed
     std::function<void()> show_credits;
     // view_docs: opens the document and answers "" or the error text to announce.
-    std::function<std::string(std::string_view display_name, std::string_view file_name)>
-        view_docs;
+    std::function<std::string(std::string_view display_name, std::string_view file_name)> view_docs;
     std::function<void()> open_offset_manager;
     std::function<std::string(const std::string& words)> select_buffer;
     std::function<std::string(const std::string& words)> search_buffers;

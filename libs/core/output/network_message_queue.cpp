@@ -11,8 +11,7 @@ namespace quorinth {
 NetworkMessageQueue::NetworkMessageQueue(InterfaceThread& ui, const std::atomic<bool>& closing)
     : ui_(ui), closing_(closing) {}
 
-bool NetworkMessageQueue::queue_network_messages(Handler handler,
-                                                 std::vector<std::string> lines) {
+bool NetworkMessageQueue::queue_network_messages(Handler handler, std::vector<std::string> lines) {
   if (closing_.load()) return false;
   try {
     auto timing = profiler::span("ui.queue_network_messages", static_cast<double>(lines.size()));
@@ -62,8 +61,8 @@ void NetworkMessageQueue::_drain_network_messages() {
       }
       ++handled;
       try {
-        auto dispatch = profiler::span("ui.network_handle_message",
-                                       static_cast<double>(batch->lines.size()));
+        auto dispatch =
+            profiler::span("ui.network_handle_message", static_cast<double>(batch->lines.size()));
         if (batch->handler) batch->handler(batch->lines);
       } catch (const std::exception& e) {
         log_client_error(std::string("Network message drain failed: ") + e.what(),

@@ -230,8 +230,8 @@ void OutputPipeline::_update_output_box(std::string_view text) {
       frozen = true;
     }
     {
-      auto append_timing = profiler::span("output.append_text", 1.0,
-                                          "chars=" + std::to_string(out.size()));
+      auto append_timing =
+          profiler::span("output.append_text", 1.0, "chars=" + std::to_string(out.size()));
       if (out.find(ESC) == std::string::npos) {
         append_in_pieces(out);
       } else {
@@ -251,8 +251,7 @@ void OutputPipeline::_update_output_box(std::string_view text) {
       view_->set_insertion_point(insertion);
     }
   } catch (const std::exception& e) {
-    log_client_error(std::string("Error in _update_output_box: ") + e.what(),
-                     "_update_output_box");
+    log_client_error(std::string("Error in _update_output_box: ") + e.what(), "_update_output_box");
   }
   if (!frozen) return;
   try {

@@ -80,9 +80,9 @@ void SpeechRouter::announce_to_screen_reader(std::string_view message, int updat
 
 void SpeechRouter::use_reader(const std::string& text, bool interrupt) {
   if (closing_.load()) return;
-  auto timing = profiler::span(
-      "speech.use_reader", 1,
-      "chars=" + std::to_string(text.size()) + " interrupt=" + flag(interrupt));
+  auto timing =
+      profiler::span("speech.use_reader", 1,
+                     "chars=" + std::to_string(text.size()) + " interrupt=" + flag(interrupt));
   if (!interrupt) _flush_pending_output_now();
   if (windows_) {
     worker_->_queue_windows_speech(text, interrupt);
@@ -151,9 +151,8 @@ void SpeechRouter::_send_output_lines(const std::vector<std::string>& lines,
   }
   if (kept.empty()) return;
   const bool fast_mode = fast.value_or(_fast_reader_enabled());
-  auto timing = profiler::span(
-      "speech.send_output_lines", static_cast<double>(kept.size()),
-      "lines=" + std::to_string(kept.size()) + " fast=" + flag(fast_mode));
+  auto timing = profiler::span("speech.send_output_lines", static_cast<double>(kept.size()),
+                               "lines=" + std::to_string(kept.size()) + " fast=" + flag(fast_mode));
   if (windows_) {
     worker_->_queue_windows_speech_batch(fast_mode ? std::vector{join_lines(kept)} : kept);
   } else if (fast_mode) {

@@ -72,10 +72,10 @@ std::uint64_t SpeechWorker::_put_windows_speech_locked(std::string text, bool in
 
 bool SpeechWorker::_queue_windows_speech(const std::string& text, bool interrupt) {
   if (!_ensure_windows_speech_worker()) return false;
-  auto timing = profiler::span("speech.queue_one", 1,
-                               "chars=" + std::to_string(text.size()) +
-                                   " interrupt=" + flag(interrupt) +
-                                   " q=" + std::to_string(queued()));
+  auto timing =
+      profiler::span("speech.queue_one", 1,
+                     "chars=" + std::to_string(text.size()) + " interrupt=" + flag(interrupt) +
+                         " q=" + std::to_string(queued()));
   std::lock_guard lock(_speech_enqueue_lock);
   _put_windows_speech_locked(text, interrupt);
   return true;
@@ -90,10 +90,10 @@ void SpeechWorker::_queue_windows_speech_batch(const std::vector<std::string>& t
     kept.push_back(text);
   }
   if (kept.empty()) return;
-  auto timing = profiler::span("speech.queue_batch", static_cast<double>(kept.size()),
-                               "lines=" + std::to_string(kept.size()) +
-                                   " chars=" + std::to_string(chars) +
-                                   " q=" + std::to_string(queued()));
+  auto timing =
+      profiler::span("speech.queue_batch", static_cast<double>(kept.size()),
+                     "lines=" + std::to_string(kept.size()) + " chars=" + std::to_string(chars) +
+                         " q=" + std::to_string(queued()));
   {
     std::lock_guard lock(batch_mutex_);
     _speech_queue_batching = true;

@@ -63,8 +63,8 @@ class command_entry : public ::testing::Test {
   ManualClock clock;
   std::atomic<bool> closing{false};
   std::vector<std::string> sent, logged, echoed, said, actions_run;
-  CommandEntry entry{{.platform_kind = "other_Linux_x86_64"}, state, input, ui, clock, closing,
-                     actions()};
+  CommandEntry entry{
+      {.platform_kind = "other_Linux_x86_64"}, state, input, ui, clock, closing, actions()};
 };
 
 TEST_F(command_entry, an_empty_pane_sends_an_empty_line_each_time_and_records_it_once) {
@@ -86,11 +86,14 @@ TEST_F(command_entry, trailing_spaces_go_unless_the_line_is_nothing_but_spaces) 
   enter("   ");
   enter("say hi   ");
   enter("say\t ");
-  enter("a\r\nb\rc\x1e" "d\n");
+  enter(
+      "a\r\nb\rc\x1e"
+      "d\n");
   EXPECT_EQ(sent, (std::vector<std::string>{"   ", "say hi", "say\t", "a", "b", "c", "d"}));
 }
 
-TEST_F(command_entry, the_echo_is_written_after_the_current_key_event_and_only_with_command_status) {
+TEST_F(command_entry,
+       the_echo_is_written_after_the_current_key_event_and_only_with_command_status) {
   input.value = "north";
   entry.on_input_enter();
   EXPECT_TRUE(echoed.empty());
@@ -126,9 +129,12 @@ TEST_F(command_entry, local_commands_are_recognised_in_table_order) {
     History history;
   };
   const std::vector<Case> cases = {
-      {"  CPUInfo ", {}, {"announce: Retrieving CPU data...\n",
-                          "announce: CPU Load: 12.5%, Current Clock Speed: 2400 MHz\n"},
-       {}, {"  CPUInfo"}},
+      {"  CPUInfo ",
+       {},
+       {"announce: Retrieving CPU data...\n",
+        "announce: CPU Load: 12.5%, Current Clock Speed: 2400 MHz\n"},
+       {},
+       {"  CPUInfo"}},
       {"contribs", {}, {}, {"credits"}, {"contribs"}},
       {"update", {"#$#Update-Client other_Linux_x86_64"}, {}, {}, {"update"}},
       {"ReadMe", {}, {}, {"ReadMe ReadMe.txt"}, {"ReadMe"}},

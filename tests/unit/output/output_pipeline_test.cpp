@@ -66,16 +66,16 @@ class output_pipeline : public ::testing::Test {
   bool app_focused = true;
   bool scrolling_blocked = false;
   bool connected = true;
-  OutputPipeline pipeline{
-      state, ui, closing,
-      OutputPipeline::Hooks{
-          .is_focused = [this] { return app_focused; },
-          .scrolling_blocked = [this] { return scrolling_blocked; },
-          .is_special_text =
-              [this](std::string_view line) {
-                return connected ? is_special_text(line) : _plain_text_line(line);
-              },
-      }};
+  OutputPipeline pipeline{state, ui, closing,
+                          OutputPipeline::Hooks{
+                              .is_focused = [this] { return app_focused; },
+                              .scrolling_blocked = [this] { return scrolling_blocked; },
+                              .is_special_text =
+                                  [this](std::string_view line) {
+                                    return connected ? is_special_text(line)
+                                                     : _plain_text_line(line);
+                                  },
+                          }};
 };
 
 TEST_F(output_pipeline, ten_lines_within_the_flush_delay_give_one_update_spoken_after_it_shows) {
@@ -116,8 +116,11 @@ TEST_F(output_pipeline, the_pane_shows_lines_by_the_blank_line_tab_and_marker_ru
       {"blank lines kept", "a\n\n   \nb\n", true, "a\n\n   \nb\n"},
       {"blank lines dropped", "a\n\n   \nb\n", false, "a\nb\n"},
       {"tab to the next stop", "a\tb\n", true, "a   b\n"},
-      {"every boundary ends a line", "a\rb\r\nc\x1c" "d\xe2\x80\xa8" "e", true,
-       "a\nb\nc\nd\ne\n"},
+      {"every boundary ends a line",
+       "a\rb\r\nc\x1c"
+       "d\xe2\x80\xa8"
+       "e",
+       true, "a\nb\nc\nd\ne\n"},
       {"trailing blanks of ordinary lines kept", "x  \n", true, "x  \n"},
       {"only hidden lines: no update at all", "gone | GAGALL\n", true, ""},
   };
@@ -149,8 +152,9 @@ TEST_F(output_pipeline, markers_decide_what_is_spoken_and_what_the_output_histor
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    OutputPipeline fresh(state, ui, closing,
-                         {.is_special_text = [](std::string_view l) { return is_special_text(l); }});
+    OutputPipeline fresh(state, ui, closing, {.is_special_text = [](std::string_view l) {
+                           return is_special_text(l);
+                         }});
     RecordingSpeech heard;
     heard.view = &view;
     fresh.set_speech(&heard);
@@ -158,9 +162,9 @@ TEST_F(output_pipeline, markers_decide_what_is_spoken_and_what_the_output_histor
     fresh.update_output(c.line);
     ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
     EXPECT_EQ(heard.spoken_lines(), c.spoken);
-    EXPECT_EQ(std::vector<std::string>(fresh.output_history().begin(),
-                                       fresh.output_history().end()),
-              c.history);
+    EXPECT_EQ(
+        std::vector<std::string>(fresh.output_history().begin(), fresh.output_history().end()),
+        c.history);
   }
 
   // Without a connection nothing is special: the voice marker stays in the record.
@@ -240,11 +244,19 @@ TEST_F(output_pipeline, new_output_keeps_the_readers_place_or_scrolls_to_the_bot
   };
   const std::vector<Case> cases = {
       {"selection kept", false, {2, 5}, false, {"set_selection"}, 0},
-      {"selection kept and shown in a focused pane", true, {2, 5}, false,
-       {"set_selection", "show_position 5"}, 0},
+      {"selection kept and shown in a focused pane",
+       true,
+       {2, 5},
+       false,
+       {"set_selection", "show_position 5"},
+       0},
       {"caret kept in a focused pane", true, {3, 3}, false, {"set_insertion_point 3"}, 0},
-      {"scroll lock keeps the view still", false, {3, 3}, true,
-       {"set_scroll_position 7", "set_insertion_point 3"}, 0},
+      {"scroll lock keeps the view still",
+       false,
+       {3, 3},
+       true,
+       {"set_scroll_position 7", "set_insertion_point 3"},
+       0},
       {"otherwise the pane scrolls to the bottom", false, {3, 3}, false, {}, 1},
   };
   for (const Case& c : cases) {
@@ -274,9 +286,9 @@ TEST_F(output_pipeline, autoscroll_requests_coalesce_and_wait_for_the_window_to_
   view.calls.clear();
   ui.run_all_posted();
   const auto end = std::to_string(view.text.size());
-  EXPECT_EQ(view.calls, (std::vector<std::string>{"set_insertion_point " + end,
-                                                  "show_position " + end, "scroll_lines 1",
-                                                  "scroll_lines -1"}));
+  EXPECT_EQ(view.calls,
+            (std::vector<std::string>{"set_insertion_point " + end, "show_position " + end,
+                                      "scroll_lines 1", "scroll_lines -1"}));
 
   // In the background the scroll waits, and no new request is handed over meanwhile.
   app_focused = false;

@@ -40,8 +40,8 @@ class speech_router : public ::testing::Test {
       return have_backend ? backend : nullptr;
     };
     config.copy_to_clipboard = [this](const std::string& text) { clipboard.push_back(text); };
-    router_ = std::make_unique<SpeechRouter>(std::move(config), state, pipeline, ui, clock,
-                                             closing);
+    router_ =
+        std::make_unique<SpeechRouter>(std::move(config), state, pipeline, ui, clock, closing);
     return *router_;
   }
 
@@ -70,8 +70,8 @@ TEST_F(speech_router, server_lines_are_spoken_in_order_once_they_are_on_screen) 
   pipeline.update_output("third | GAGVOICE\nfourth\n");
   EXPECT_TRUE(backend->said().empty());
   flush();
-  EXPECT_EQ(backend->said(), (std::vector<Said>{{"first", false}, {"second", false},
-                                                {"fourth", false}}));
+  EXPECT_EQ(backend->said(),
+            (std::vector<Said>{{"first", false}, {"second", false}, {"fourth", false}}));
   for (const auto& pane : pane_when_spoken) EXPECT_EQ(pane, "first\n  second  \nthird\nfourth\n");
 }
 
@@ -207,11 +207,10 @@ TEST_F(speech_router, output_history_keys_speak_then_copy_on_a_quick_second_pres
 
   const auto texts = backend->texts();
   EXPECT_EQ(std::vector<std::string>(texts.begin() + spoken_before, texts.end()),
-            (std::vector<std::string>{"Not enough items in output history.",
-                                      "Not enough items in output history.", "newest",
-                                      "Copied output history item to clipboard.",
-                                      "Copied output history item to clipboard.", "newest",
-                                      "older"}));
+            (std::vector<std::string>{
+                "Not enough items in output history.", "Not enough items in output history.",
+                "newest", "Copied output history item to clipboard.",
+                "Copied output history item to clipboard.", "newest", "older"}));
   EXPECT_EQ(clipboard, (std::vector<std::string>{"newest", "newest"}));
 }
 

@@ -142,8 +142,7 @@ TEST_F(speech_worker, a_reader_answering_false_drops_the_rest_of_its_group_and_l
   };
 
   ASSERT_TRUE(round("1", 4));
-  EXPECT_EQ(backend->texts(),
-            (std::vector<std::string>{"start 1", "a 1", "refused 1", "end 1"}));
+  EXPECT_EQ(backend->texts(), (std::vector<std::string>{"start 1", "a 1", "refused 1", "end 1"}));
   EXPECT_EQ(logged(), 1u);
 
   clock.advance(4.9);

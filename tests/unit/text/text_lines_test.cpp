@@ -15,9 +15,9 @@ std::vector<std::string> strings(const std::vector<std::string_view>& views) {
 }
 
 TEST(split_lines, every_line_boundary_splits_and_crlf_counts_once) {
-  const std::vector<std::string> boundaries = {
-      "\n", "\r", "\r\n", "\v", "\f", "\x1c", "\x1d", "\x1e", "\xc2\x85", "\xe2\x80\xa8",
-      "\xe2\x80\xa9"};
+  const std::vector<std::string> boundaries = {"\n",       "\r",           "\r\n",        "\v",
+                                               "\f",       "\x1c",         "\x1d",        "\x1e",
+                                               "\xc2\x85", "\xe2\x80\xa8", "\xe2\x80\xa9"};
   for (const auto& boundary : boundaries) {
     SCOPED_TRACE(::testing::PrintToString(boundary));
     EXPECT_EQ(strings(split_lines("a" + boundary + "b")), (std::vector<std::string>{"a", "b"}));
@@ -26,8 +26,10 @@ TEST(split_lines, every_line_boundary_splits_and_crlf_counts_once) {
     EXPECT_TRUE(ends_with_line_boundary("a" + boundary));
   }
   // Look-alikes that are no boundary: a tab, and other characters sharing lead bytes.
-  EXPECT_EQ(strings(split_lines("a\tb\xc2\xa0" "c\xe2\x80\xa7")),
-            (std::vector<std::string>{"a\tb\xc2\xa0" "c\xe2\x80\xa7"}));
+  EXPECT_EQ(strings(split_lines("a\tb\xc2\xa0"
+                                "c\xe2\x80\xa7")),
+            (std::vector<std::string>{"a\tb\xc2\xa0"
+                                      "c\xe2\x80\xa7"}));
 }
 
 TEST(split_lines, a_final_line_end_adds_no_empty_line_but_inner_empty_lines_stay) {
