@@ -33,21 +33,12 @@ double monotonic_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A failure inside handed-over work because its window is already gone is expected during
-// shut-down and stays silent; anything else is logged.
-void run_guarded(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    log_client_error(std::string("safe_call_after target failed: ") + e.what(), "safe_call_after");
-  } catch (...) {
-    log_client_error("safe_call_after target failed: unknown error", "safe_call_after");
-  }
-}
-
 }  // namespace
 
-ClientApp::ClientApp() {
+ClientApp::ClientApp()
+    : dispatch_({[this] { return _can_post_ui(); }, [] { return wxThread::IsMain(); },
+                 [](UiDispatch::Work work) { return call_later(1, std::move(work)); },
+                 [this](UiDispatch::Work work) { CallAfter(std::move(work)); }}) {
   state.buffers_allowed = std::filesystem::exists(app_dir() / "enablebuffers.txt");
   register_client_state(&state);
 }
@@ -178,20 +169,7 @@ bool ClientApp::_can_post_ui() const {
 }
 
 bool ClientApp::safe_call_after(std::function<void()> work) {
-  if (!_can_post_ui()) return false;
-  auto guard = [this, work = std::move(work)] {
-    if (!_can_post_ui()) return;
-    run_guarded(work);
-  };
-  try {
-    if (wxThread::IsMain()) return call_later(1, std::move(guard));
-    CallAfter(std::move(guard));
-    return true;
-  } catch (const std::exception& e) {
-    log_client_error(std::string("safe_call_after scheduling failed: ") + e.what(),
-                     "safe_call_after");
-    return false;
-  }
+  return dispatch_.safe_call_after(std::move(work));
 }
 
 bool ClientApp::scrolling_blocked() const {

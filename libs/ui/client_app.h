@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/app/client_state.h"
+#include "core/app/ui_dispatch.h"
 
 class wxCloseEvent;
 class wxFrame;
@@ -69,6 +70,7 @@ class ClientApp : public wxApp {
   void on_app_activate(bool active);
   bool any_top_level_window_active(const wxWindow* except) const;
 
+  UiDispatch dispatch_;
   std::unique_ptr<MainWindow> window_;
   wxPanel* placeholder_ = nullptr;
   std::atomic<bool> frame_alive_{false};
