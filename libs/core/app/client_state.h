@@ -41,6 +41,10 @@ struct ClientState {
   void set_value(std::string_view name, const nlohmann::json& value);
 };
 
+// Whether a named value is on: false when missing; numbers, texts and lists count as on when
+// not zero or empty.
+bool client_flag(const ClientState& state, std::string_view name);
+
 // Window title from the session: the game name alone when the session name is blank.
 std::string window_title(std::string_view session_name, std::string_view game_name);
 
