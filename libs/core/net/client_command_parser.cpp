@@ -10,6 +10,7 @@
 #include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
 #include "core/storage/settings.h"
+#include "core/text/text_lines.h"
 #include "core/text/unicode_space.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/net/server_markers.h"
+#include "core/text/text_lines.h"
 #include "core/text/unicode_space.h"
 
 namespace quorinth {
@@ -60,24 +61,9 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
-bool has_line_end(std::string_view text) {
-  if (text.empty()) return false;
-  return without_line_end(text).size() != text.size();
-}
-
 std::string_view last_word(std::string_view text) {
-  std::string_view word;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (std::size_t space = space_length_at(text, at)) {
-      at += space;
-      continue;
-    }
-    const std::size_t start = at;
-    while (at < text.size() && space_length_at(text, at) == 0) ++at;
-    word = text.substr(start, at - start);
-  }
-  return word;
+  const auto words = split_words(text);
+  return words.empty() ? std::string_view() : words.back();
 }
 
 std::string what_of(std::exception_ptr error) {
@@ -115,32 +101,6 @@ bool ask(const Fn& fn, Args&&... args) {
 
 }  // namespace
 
-std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    if (std::size_t length = boundary_length_at(text, at)) {
-      at += length;
-      lines.push_back(text.substr(start, at - start));
-      start = at;
-    } else {
-      ++at;
-    }
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
-
-SpecialText is_special_text(std::string_view text) {
-  for (std::string_view marker : {GAGVOICE_MARKER, GAGALL_MARKER}) {
-    if (text.ends_with(marker)) {
-      return {true, std::string(text.substr(0, text.size() - marker.size()))};
-    }
-  }
-  return {};
-}
-
 MessageDispatcher::MessageDispatcher(DispatchHooks hooks) : hooks_(std::move(hooks)) {}
 
 void MessageDispatcher::handle_message(const std::vector<std::string>& portion) {
@@ -150,7 +110,7 @@ void MessageDispatcher::handle_message(const std::vector<std::string>& portion) 
 
   std::vector<std::string> lines;
   for (const std::string& piece : portion) {
-    const std::string whole = has_line_end(piece) ? piece : piece + "\n";
+    const std::string whole = ends_with_line_boundary(piece) ? piece : piece + "\n";
     for (std::string_view line : split_lines_keep_ends(whole)) lines.emplace_back(line);
   }
 

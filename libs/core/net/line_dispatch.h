@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/gag_markers.h"
+
 namespace quorinth {
 
 struct DispatchHooks {
@@ -62,18 +64,5 @@ class MessageDispatcher {
  private:
   DispatchHooks hooks_;
 };
-
-// The gag marker at the end of a line (trailing white space already removed by the caller).
-struct SpecialText {
-  bool special = false;
-  std::string text;  // the line without its marker; empty when not special
-};
-inline constexpr std::string_view GAGVOICE_MARKER = " | GAGVOICE";
-inline constexpr std::string_view GAGALL_MARKER = " | GAGALL";
-SpecialText is_special_text(std::string_view text);
-
-// A text cut into lines at every line boundary (LF, CR, CR LF, VT, FF, the separators 0x1C to
-// 0x1E, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR), each line keeping its end.
-std::vector<std::string_view> split_lines_keep_ends(std::string_view text);
 
 }  // namespace quorinth

@@ -17,13 +17,6 @@ bool is_narrow_space(unsigned char c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x1F);
 }
 
-std::size_t wide_space_ending_at(std::string_view text) {
-  for (std::string_view space : WIDE_SPACES) {
-    if (text.ends_with(space)) return space.size();
-  }
-  return text.ends_with(IDEOGRAPHIC_SPACE) ? IDEOGRAPHIC_SPACE.size() : 0;
-}
-
 }  // namespace
 
 std::size_t space_length_at(std::string_view text, std::size_t at) {
@@ -41,25 +34,6 @@ std::string_view strip_leading_space(std::string_view text) {
   while (std::size_t length = space_length_at(text, at)) at += length;
   return text.substr(at);
 }
-
-std::string_view strip_trailing_space(std::string_view text) {
-  while (!text.empty()) {
-    if (is_narrow_space(static_cast<unsigned char>(text.back()))) {
-      text.remove_suffix(1);
-    } else if (std::size_t length = wide_space_ending_at(text)) {
-      text.remove_suffix(length);
-    } else {
-      break;
-    }
-  }
-  return text;
-}
-
-std::string_view strip_space(std::string_view text) {
-  return strip_trailing_space(strip_leading_space(text));
-}
-
-bool is_blank(std::string_view text) { return strip_leading_space(text).empty(); }
 
 std::string lower_ascii(std::string_view text) {
   std::string lowered(text);

@@ -12,10 +12,8 @@ namespace quorinth {
 // Byte length of the white-space character that starts at `at`, or 0.
 std::size_t space_length_at(std::string_view text, std::size_t at);
 
+// The rest of the white-space helpers are in text_lines.h.
 std::string_view strip_leading_space(std::string_view text);
-std::string_view strip_trailing_space(std::string_view text);
-std::string_view strip_space(std::string_view text);
-bool is_blank(std::string_view text);
 
 // Only ASCII letters change; every other byte is kept, so UTF-8 stays valid.
 std::string lower_ascii(std::string_view text);

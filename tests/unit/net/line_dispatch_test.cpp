@@ -226,27 +226,5 @@ TEST(line_dispatch, a_failing_hand_off_is_recorded_and_the_rest_of_the_portion_s
   EXPECT_NE(errors.find("handle_message"), std::string::npos);
 }
 
-TEST(is_special_text, strips_a_gag_marker_only_at_the_very_end) {
-  struct Row {
-    const char* text;
-    bool special;
-    const char* rest;
-  };
-  for (const Row& row : std::vector<Row>{
-           {"shh | GAGALL", true, "shh"},
-           {"shh | GAGVOICE", true, "shh"},
-           {" | GAGALL", true, ""},
-           {"plain text", false, ""},
-           {"shh | GAGALL now", false, ""},
-           {"shh_GAGALL", false, ""},
-           {"shh | gagall", false, ""},
-       }) {
-    SCOPED_TRACE(row.text);
-    const SpecialText answer = is_special_text(row.text);
-    EXPECT_EQ(answer.special, row.special);
-    EXPECT_EQ(answer.text, row.rest);
-  }
-}
-
 }  // namespace
 }  // namespace quorinth
