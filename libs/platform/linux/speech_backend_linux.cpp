@@ -4,13 +4,16 @@
 
 #include "core/app/monotonic_clock.h"
 #include "core/app/retry_backoff.h"
+#include "core/speech/async_speech_backend.h"
 #include "platform/linux/speech_dispatcher_backend.h"
 #include "platform/speech_backend_factory.h"
 
 namespace quorinth::platform {
 
-std::shared_ptr<SpeechBackend> make_speech_backend() {
-  // The caller retries every two seconds; where the service stays away the attempts thin out.
+namespace {
+
+std::shared_ptr<SpeechBackend> connect_to_service() {
+  // Retried no sooner than two seconds apart; where the service stays away the attempts thin out.
   static std::mutex mutex;
   static RetryBackoff backoff(SpeechDispatcherBackend::RECONNECT_SECONDS,
                               SpeechDispatcherBackend::MAX_RECONNECT_SECONDS);
@@ -27,6 +30,14 @@ std::shared_ptr<SpeechBackend> make_speech_backend() {
     last_error = e.what();
     throw;
   }
+}
+
+}  // namespace
+
+std::shared_ptr<SpeechBackend> make_speech_backend() {
+  // libspeechd waits for every answer on the calling thread; a service that hangs must not
+  // take the window with it.
+  return std::make_shared<AsyncSpeechBackend>(&connect_to_service);
 }
 
 }  // namespace quorinth::platform

@@ -1,0 +1,123 @@
+#include "core/speech/async_speech_backend.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "core/app/error_hooks.h"
+#include "core/app/thread_name.h"
+#include "core/logs/error_log.h"
+
+namespace quorinth {
+
+struct AsyncSpeechBackend::Shared {
+  struct Item {
+    std::string text;
+    bool interrupt = false;
+    bool stop_only = false;
+  };
+
+  Shared(Factory f, const MonotonicClock& c) : make_inner(std::move(f)), clock(c) {}
+
+  Factory make_inner;
+  const MonotonicClock& clock;
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::deque<Item> queue;
+  bool ending = false;
+  bool overflow_logged = false;
+
+  // Worker thread only.
+  std::shared_ptr<SpeechBackend> inner;
+  double next_attempt = 0.0;
+  bool failure_logged = false;
+
+  std::shared_ptr<SpeechBackend> backend() {
+    if (inner) return inner;
+    const double now = clock.now();
+    if (now < next_attempt) return nullptr;
+    try {
+      inner = make_inner ? make_inner() : nullptr;
+      failure_logged = false;
+    } catch (const std::exception& e) {
+      next_attempt = now + RETRY_SECONDS;
+      if (!failure_logged) {
+        failure_logged = true;
+        log_client_error(std::string("Speech service unavailable: ") + e.what(),
+                         "AsyncSpeechBackend");
+      }
+    }
+    return inner;
+  }
+
+  void run() {
+    for (;;) {
+      Item item;
+      {
+        std::unique_lock lock(mutex);
+        wake.wait(lock, [this] { return ending || !queue.empty(); });
+        if (ending) return;
+        item = std::move(queue.front());
+        queue.pop_front();
+      }
+      auto speech = backend();
+      if (!speech) continue;
+      if (item.stop_only) {
+        speech->stop();
+      } else {
+        speech->speak(item.text, item.interrupt);
+      }
+    }
+  }
+};
+
+AsyncSpeechBackend::AsyncSpeechBackend(Factory make_inner, const MonotonicClock& clock)
+    : shared_(std::make_shared<Shared>(std::move(make_inner), clock)) {
+  // The thread holds the shared state itself, so it may outlive this object safely.
+  std::thread([shared = shared_] {
+    name_this_thread("SpeechService");
+    run_thread_body("SpeechService", [&shared] { shared->run(); });
+  }).detach();
+}
+
+AsyncSpeechBackend::~AsyncSpeechBackend() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->ending = true;
+    shared_->queue.clear();
+  }
+  shared_->wake.notify_all();
+}
+
+bool AsyncSpeechBackend::speak(const std::string& text, bool interrupt) {
+  bool log_overflow = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (interrupt) shared_->queue.clear();
+    if (shared_->queue.size() >= MAX_QUEUED) {
+      shared_->queue.pop_front();
+      log_overflow = !shared_->overflow_logged;
+      shared_->overflow_logged = true;
+    }
+    shared_->queue.push_back({text, interrupt, false});
+  }
+  shared_->wake.notify_one();
+  if (log_overflow) {
+    log_client_error("Speech service is not keeping up; oldest speech dropped",
+                     "AsyncSpeechBackend.speak");
+  }
+  return true;
+}
+
+void AsyncSpeechBackend::stop() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.clear();
+    shared_->queue.push_back({{}, false, true});
+  }
+  shared_->wake.notify_one();
+}
+
+}  // namespace quorinth
