@@ -20,17 +20,24 @@ namespace {
 std::string make_stream(std::size_t size, bool mostly_ascii) {
   static constexpr std::string_view ENDS[] = {"\r\n", "\n", "\r"};
   const std::string iac_negotiation = "\xFF\xFB\x46\xFF\xFD\x18";
-  const std::string gmcp = "\xFF\xFA\xC9" "Char.Vitals {\"hp\": 42, \"mp\": 7}\xFF\xF0";
+  const std::string gmcp =
+      "\xFF\xFA\xC9"
+      "Char.Vitals {\"hp\": 42, \"mp\": 7}\xFF\xF0";
   std::string stream;
   stream.reserve(size + 256);
   for (std::size_t n = 0; stream.size() < size; ++n) {
     if (n % 50 == 0) stream += iac_negotiation;
     if (n % 97 == 0) stream += gmcp;
-    if (n % 211 == 0) stream += "#$#perform_network_123456";
-    else if (n % 3 == 0) stream += "\x1b[1;36mThe Lantern Hall\x1b[0m, where lanterns sway";
-    else if (mostly_ascii) stream += "Ann says, \"The tide is turning, meet me by the pier.\"";
-    else stream += "Zo\xC3\xAB says, \"Caf\xC3\xA9 \xE2\x98\x95 at the pier \xF0\x9F\x8C\x8A "
-                   "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"";
+    if (n % 211 == 0)
+      stream += "#$#perform_network_123456";
+    else if (n % 3 == 0)
+      stream += "\x1b[1;36mThe Lantern Hall\x1b[0m, where lanterns sway";
+    else if (mostly_ascii)
+      stream += "Ann says, \"The tide is turning, meet me by the pier.\"";
+    else
+      stream +=
+          "Zo\xC3\xAB says, \"Caf\xC3\xA9 \xE2\x98\x95 at the pier \xF0\x9F\x8C\x8A "
+          "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E\"";
     stream += ENDS[n % 3];
   }
   return stream;
@@ -51,8 +58,8 @@ void receive_path(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * stream.size()));
-  state.counters["lines"] = benchmark::Counter(static_cast<double>(lines),
-                                               benchmark::Counter::kIsRate);
+  state.counters["lines"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

@@ -96,8 +96,7 @@ ClientNetwork::~ClientNetwork() {
 
 double ClientNetwork::now() const {
   if (settings_.monotonic_now) return settings_.monotonic_now();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 bool ClientNetwork::is_closing() const { return hooks_.closing && hooks_.closing(); }
@@ -148,17 +147,17 @@ void ClientNetwork::connect() {
   old.reset();
 
   try {
-    store_connection(ServerStream::connect_tls(settings_.host, settings_.ssl_port,
-                                               settings_.timeout, stopping_),
-                     settings_.ssl_port);
+    store_connection(
+        ServerStream::connect_tls(settings_.host, settings_.ssl_port, settings_.timeout, stopping_),
+        settings_.ssl_port);
   } catch (const std::exception& tls_error) {
-    log_client_error("SSL connection failed on port " + std::to_string(settings_.ssl_port) +
-                         ": " + tls_error.what(),
+    log_client_error("SSL connection failed on port " + std::to_string(settings_.ssl_port) + ": " +
+                         tls_error.what(),
                      "connect");
     try {
-      store_connection(ServerStream::connect_plain(settings_.host, settings_.port,
-                                                   settings_.timeout, stopping_),
-                       settings_.port);
+      store_connection(
+          ServerStream::connect_plain(settings_.host, settings_.port, settings_.timeout, stopping_),
+          settings_.port);
     } catch (const std::exception& plain_error) {
       log_client_error(std::string("Failed to connect on both ports: ") + plain_error.what(),
                        "connect");

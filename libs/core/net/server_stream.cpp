@@ -114,8 +114,7 @@ struct ServerStream::Impl {
 
   asio::ip::tcp::socket::native_handle_type fd() { return socket.native_handle(); }
 
-  void connect(const std::string& host, int port, Seconds timeout,
-               const std::atomic<bool>& abort) {
+  void connect(const std::string& host, int port, Seconds timeout, const std::atomic<bool>& abort) {
     asio::ip::tcp::resolver resolver(io);
     asio::error_code error;
     const auto endpoints = resolver.resolve(host, std::to_string(port), error);
@@ -177,7 +176,8 @@ struct ServerStream::Impl {
         throw StreamError(openssl_reason());
       }
     } else {
-      if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 || SSL_set1_host(ssl, host.c_str()) != 1) {
+      if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 ||
+          SSL_set1_host(ssl, host.c_str()) != 1) {
         throw StreamError(openssl_reason());
       }
       SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -234,8 +234,7 @@ bool ServerStream::wait_readable(Seconds timeout) {
     if (SSL_pending(impl_->ssl) > 0) return true;
     if (impl_->read_wants_write) events = POLLOUT;
   }
-  return wait_socket(impl_->fd(), events,
-                     std::chrono::ceil<std::chrono::milliseconds>(timeout));
+  return wait_socket(impl_->fd(), events, std::chrono::ceil<std::chrono::milliseconds>(timeout));
 }
 
 ServerStream::ReadResult ServerStream::read_some(char* buffer, std::size_t capacity) {

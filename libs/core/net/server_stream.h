@@ -35,8 +35,7 @@ class ServerStream {
                                                      Seconds timeout,
                                                      const std::atomic<bool>& abort);
   static std::shared_ptr<ServerStream> connect_tls(const std::string& host, int port,
-                                                   Seconds timeout,
-                                                   const std::atomic<bool>& abort);
+                                                   Seconds timeout, const std::atomic<bool>& abort);
 
   ~ServerStream();
   ServerStream(const ServerStream&) = delete;

@@ -79,9 +79,7 @@ ClientHarness::ClientHarness(Options options) {
     arrived_.notify_all();
     return true;
   };
-  hooks.safe_call_after = [this](std::function<void()> work) {
-    return ui_.post(std::move(work));
-  };
+  hooks.safe_call_after = [this](std::function<void()> work) { return ui_.post(std::move(work)); };
   hooks.call_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
     EXPECT_TRUE(ui_.on_this_thread());
     auto_login_delay_ms = static_cast<int>(delay.count());
@@ -106,7 +104,8 @@ ClientHarness::ClientHarness(Options options) {
     prompts.fetch_add(1);
     return prompt_answer ? prompt_answer() : false;
   };
-  net_ = std::make_unique<ClientNetwork>(settings, [](std::string) {}, hooks);
+  net_ = std::make_unique<ClientNetwork>(
+      settings, [](std::string) {}, hooks);
 }
 
 ClientHarness::~ClientHarness() {

@@ -70,9 +70,8 @@ TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEnt
       {"refused", std::nullopt, false, "Connection refused"},
       {"unknown authority", TestServer::Tls{test_pki().rogue_cert, test_pki().rogue_key}, false,
        "certificate verify failed"},
-      {"other host name",
-       TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key}, false,
-       "certificate verify failed"},
+      {"other host name", TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key},
+       false, "certificate verify failed"},
       {"no handshake answer", std::nullopt, true, "timed out"},
   };
   for (const Case& c : cases) {
@@ -162,14 +161,9 @@ TEST(ClientNetworkReceive, ReadsAreCutIntoWholeLinesAcrossReadBoundaries) {
     Lines batch;
   };
   const std::vector<Step> steps = {
-      {"one\r\ntw", {"one\n"}},
-      {"o\r\n", {"two\n"}},
-      {"three\r", {"three\n"}},
-      {"\nfour\r\n", {"four\n"}},
-      {"x\ncaf\xC3", {"x\n"}},
-      {"\xA9\r\n", {"caf\xC3\xA9\n"}},
-      {"five\r\n\xFF\xFB", {"five\n"}},
-      {"\x46six\r\n", {"six\n"}},
+      {"one\r\ntw", {"one\n"}},         {"o\r\n", {"two\n"}},       {"three\r", {"three\n"}},
+      {"\nfour\r\n", {"four\n"}},       {"x\ncaf\xC3", {"x\n"}},    {"\xA9\r\n", {"caf\xC3\xA9\n"}},
+      {"five\r\n\xFF\xFB", {"five\n"}}, {"\x46six\r\n", {"six\n"}},
   };
   for (const Transport& transport : kTransports) {
     SCOPED_TRACE(transport.name);
@@ -368,8 +362,7 @@ TEST(ClientNetworkReceive, FailureOrRefusalOfTheHandOverDropsTheConnection) {
     connection.peer->send("x\r\n");
     EXPECT_TRUE(connection.peer->wait_for_close());
     EXPECT_FALSE(connection.net().connected());
-    const std::string entry =
-        "[" + connection.net().conn_id() + "] Unexpected receive error: ";
+    const std::string entry = "[" + connection.net().conn_id() + "] Unexpected receive error: ";
     EXPECT_EQ(connection.client->error_entries_with(entry), throws ? 1 : 0);
     EXPECT_EQ(connection.client->error_entries_with("queue broke"), throws ? 1 : 0);
   }

@@ -35,9 +35,9 @@ void make_authority(const std::filesystem::path& dir, const std::string& name) {
   std::vector<std::string> args{"req", "-x509"};
   args.insert(args.end(), kEcKey.begin(), kEcKey.end());
   args.insert(args.end(), {"-keyout", (dir / (name + ".key")).string(), "-out",
-                           (dir / (name + ".pem")).string(), "-days", "2", "-subj",
-                           "/CN=" + name, "-addext", "basicConstraints=critical,CA:TRUE",
-                           "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
+                           (dir / (name + ".pem")).string(), "-days", "2", "-subj", "/CN=" + name,
+                           "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                           "keyUsage=critical,keyCertSign,cRLSign"});
   openssl(args);
 }
 

@@ -19,9 +19,9 @@
 namespace quorinth::testing {
 
 struct TestPki {
-  std::filesystem::path ca_file;  // the authority the client is told to trust
-  std::filesystem::path server_cert, server_key;          // localhost and 127.0.0.1
-  std::filesystem::path rogue_cert, rogue_key;            // the same names, unknown authority
+  std::filesystem::path ca_file;                  // the authority the client is told to trust
+  std::filesystem::path server_cert, server_key;  // localhost and 127.0.0.1
+  std::filesystem::path rogue_cert, rogue_key;    // the same names, unknown authority
   std::filesystem::path wrong_name_cert, wrong_name_key;  // trusted authority, other host
 };
 

@@ -35,11 +35,14 @@ class MooServer {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const std::string script = std::string(QUORINTH_SOURCE_DIR) + "/tools/test_server/moo_server.py";
-    std::vector<std::string> args = {QUORINTH_PYTHON3, script,       "--cert-dir",
-                                     (dir / "certs").string(),     "--plain-port", "0",
-                                     "--tls-port",    "0",          "--record",
-                                     record_.string(), "--guest",  "--lag-probe"};
+    const std::string script =
+        std::string(QUORINTH_SOURCE_DIR) + "/tools/test_server/moo_server.py";
+    std::vector<std::string> args = {QUORINTH_PYTHON3, script,
+                                     "--cert-dir",     (dir / "certs").string(),
+                                     "--plain-port",   "0",
+                                     "--tls-port",     "0",
+                                     "--record",       record_.string(),
+                                     "--guest",        "--lag-probe"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -51,7 +54,7 @@ class MooServer {
     std::string printed;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::smatch match;
-    const std::regex ready("READY plain=(\\d+) tls=(\\d+) ca=(\\S+)");
+    const std::regex ready("READY plain=(\\d+) tls=(\\d+) ca=(\\S+)\n");
     while (!std::regex_search(printed, match, ready)) {
       pollfd entry{out[0], POLLIN, 0};
       if (std::chrono::steady_clock::now() > deadline || poll(&entry, 1, 100) < 0) break;
@@ -140,9 +143,8 @@ TEST(ClientNetworkWithTestServer, PlaysASessionOverTlsAndHearsTheGoodbyeAsWanted
   EXPECT_TRUE(client.net().is_tls());
   EXPECT_EQ(client.state().current_port, server.tls());
 
-  auto shown = lines_until(client, [](const std::string& line) {
-    return line.starts_with("Exits:");
-  });
+  auto shown =
+      lines_until(client, [](const std::string& line) { return line.starts_with("Exits:"); });
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front(), "Welcome to the Demo World, a small place to try the client.\n");
   EXPECT_NE(std::find(shown.begin(), shown.end(), "*** Connected ***\n"), shown.end());
@@ -153,9 +155,8 @@ TEST(ClientNetworkWithTestServer, PlaysASessionOverTlsAndHearsTheGoodbyeAsWanted
 
   client.net().send_data("@disconnect");
   ::testing::internal::CaptureStdout();
-  shown = lines_until(client, [](const std::string& line) {
-    return contains(line, "*** Disconnected ***");
-  });
+  shown = lines_until(
+      client, [](const std::string& line) { return contains(line, "*** Disconnected ***"); });
   const bool dropped = eventually([&] { return !client.net().connected(); });
   const std::string printed = ::testing::internal::GetCapturedStdout();
 

@@ -29,9 +29,11 @@ TEST(Utf8StreamDecoder, ReplacesEachMaximalInvalidSubpartOnce) {
       {"overlong three-byte form", "\xE0\x80\xAF", repeat_fffd(3)},
       {"surrogate", "\xED\xA0\x80", repeat_fffd(3)},
       {"above U+10FFFF", "\xF4\x90\x80\x80", repeat_fffd(4)},
-      {"truncated sequence before ASCII", "\xE2\x82" "A", repeat_fffd(1) + "A"},
-      {"truncated sequence before another lead", "\xF0\x9F\xC3\xA9",
-       repeat_fffd(1) + "\xC3\xA9"},
+      {"truncated sequence before ASCII",
+       "\xE2\x82"
+       "A",
+       repeat_fffd(1) + "A"},
+      {"truncated sequence before another lead", "\xF0\x9F\xC3\xA9", repeat_fffd(1) + "\xC3\xA9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
