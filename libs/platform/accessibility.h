@@ -1,7 +1,7 @@
 #pragma once
-// How the main window presents itself to screen readers: the two text panes carry their names,
-// every container around them carries none, so moving through the window announces only the
-// panes.
+// How the client's windows present themselves to screen readers: the two text panes and every
+// dialog control carry their names, every container around them carries none, so moving
+// through a window announces only what the player can use.
 
 class wxTextCtrl;
 class wxWindow;
@@ -11,6 +11,11 @@ namespace quorinth::platform {
 // Names a text pane for the screen reader ("Output", "Input") and gives it a test handle that
 // screen readers do not speak.
 void name_text_pane(wxTextCtrl* pane, const char* name, const char* test_id);
+
+// Names a dialog control (text field, list, combo box, check box) for the screen reader, where
+// the toolkit would otherwise leave it unnamed or named by a neighbouring label only, and gives
+// it a test handle that screen readers do not speak.
+void name_control(wxWindow* control, const char* name, const char* test_id);
 
 // Makes a container silent: no name, no role worth announcing.
 void silence_window(wxWindow* window);

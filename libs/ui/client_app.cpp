@@ -20,9 +20,12 @@
 #include "core/app/session_clock.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
+#include "core/storage/session_actions.h"
 #include "core/storage/session_file.h"
 #include "core/storage/settings.h"
+#include "platform/credential_store.h"
 #include "ui/main_window.h"
+#include "ui/session_dialogs.h"
 #include "ui/ui_timers.h"
 
 namespace quorinth::ui {
@@ -33,21 +36,13 @@ double monotonic_seconds() {
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// A failure inside handed-over work because its window is already gone is expected during
-// shut-down and stays silent; anything else is logged.
-void run_guarded(const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const std::exception& e) {
-    log_client_error(std::string("safe_call_after target failed: ") + e.what(), "safe_call_after");
-  } catch (...) {
-    log_client_error("safe_call_after target failed: unknown error", "safe_call_after");
-  }
-}
-
 }  // namespace
 
-ClientApp::ClientApp() {
+ClientApp::ClientApp()
+    : credentials(platform::make_credential_store()),
+      dispatch_({[this] { return _can_post_ui(); }, [] { return wxThread::IsMain(); },
+                 [](UiDispatch::Work work) { return call_later(1, std::move(work)); },
+                 [this](UiDispatch::Work work) { CallAfter(std::move(work)); }}) {
   state.buffers_allowed = std::filesystem::exists(app_dir() / "enablebuffers.txt");
   register_client_state(&state);
 }
@@ -67,9 +62,9 @@ bool ClientApp::OnInit() {
   state.tls_port = 0;
 
   verify_session_folder();
-  choose_session();
-  load_session(state);
-  save_session(state);
+  sessions_menu();
+  load_session();
+  save_session();
 
   frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(window_title(state.session_name,
                                                                          state.game_name)),
@@ -100,15 +95,35 @@ bool ClientApp::OnInit() {
   return true;
 }
 
-void ClientApp::choose_session() {
-  // Until the session menu exists, a restart marker picks the session, else "Default".
-  if (auto marked = find_last_session()) {
-    delete_last_session_marker(*marked);
-    state.session = *marked;
-  } else {
-    state.session = "Default";
-  }
+void ClientApp::sessions_menu() {
+  // Before the main window exists the menu and its dialogs have no parent.
+  WxSessionDialogs dialogs(nullptr);
+  if (!::quorinth::sessions_menu({state, *credentials, dialogs})) _exit_app_cleanly();
 }
+
+void ClientApp::load_session() { ::quorinth::load_session(state, *credentials); }
+
+void ClientApp::save_session() { ::quorinth::save_session(state, *credentials); }
+
+void ClientApp::save_session(const std::vector<std::string>& keys) {
+  ::quorinth::save_session(state, *credentials, keys);
+}
+
+bool ClientApp::set_session_name() {
+  WxSessionDialogs dialogs(frame);
+  return ::quorinth::set_session_name({state, *credentials, dialogs});
+}
+
+void ClientApp::handle_connection_info() {
+  WxSessionDialogs dialogs(frame);
+  ::quorinth::handle_connection_info({state, *credentials, dialogs});
+}
+
+void ClientApp::announce_to_screen_reader(const std::string&, bool) {}
+
+void ClientApp::interrupt_speech() {}
+
+void ClientApp::play_sound(const std::string&) {}
 
 void ClientApp::verify_session_folder() { ::quorinth::verify_session_folder(); }
 
@@ -178,20 +193,7 @@ bool ClientApp::_can_post_ui() const {
 }
 
 bool ClientApp::safe_call_after(std::function<void()> work) {
-  if (!_can_post_ui()) return false;
-  auto guard = [this, work = std::move(work)] {
-    if (!_can_post_ui()) return;
-    run_guarded(work);
-  };
-  try {
-    if (wxThread::IsMain()) return call_later(1, std::move(guard));
-    CallAfter(std::move(guard));
-    return true;
-  } catch (const std::exception& e) {
-    log_client_error(std::string("safe_call_after scheduling failed: ") + e.what(),
-                     "safe_call_after");
-    return false;
-  }
+  return dispatch_.safe_call_after(std::move(work));
 }
 
 bool ClientApp::scrolling_blocked() const {

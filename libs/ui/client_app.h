@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/app/client_state.h"
+#include "core/app/ui_dispatch.h"
+#include "core/storage/credential_store.h"
 
 class wxCloseEvent;
 class wxFrame;
@@ -42,7 +44,25 @@ class ClientApp : public wxApp {
   bool is_focused() const { return _app_active && _any_window_active; }
   bool scrolling_blocked() const;
 
+  // The one entry point for everything the client says. With `update_output` the text also
+  // joins the output pane in order with server text. Speech is not wired in yet, so for now
+  // nothing is spoken or shown. Interface thread.
+  void announce_to_screen_reader(const std::string& text, bool update_output);
+  void interrupt_speech();
+  // Plays a file from the sounds folder; silent until the sound player exists. Interface thread.
+  void play_sound(const std::string& sound);
+
   void verify_session_folder();
+  // The start-up choice of the session (restart marker, else the sessions menu); leaving the
+  // menu ends the process with status 0.
+  void sessions_menu();
+  void load_session();
+  void save_session();
+  void save_session(const std::vector<std::string>& keys);
+  // The rename command; true when the name changed, so the caller retitles the window.
+  bool set_session_name();
+  // "Manage server details".
+  void handle_connection_info();
   void start_connection();
   bool is_connected() const;
 
@@ -54,13 +74,14 @@ class ClientApp : public wxApp {
   void save_settings(const std::vector<std::string>& keys);
 
   ClientState state;
+  // Where the session log-in line lives; never null.
+  std::unique_ptr<CredentialStore> credentials;
   wxFrame* frame = nullptr;
   wxTextCtrl* output_box = nullptr;
   wxTextCtrl* input_box = nullptr;
   std::atomic<bool> _closing{false};
 
  private:
-  void choose_session();
   void build_ui();
   void finish_after_load();
   void update_status_bar();
@@ -69,6 +90,7 @@ class ClientApp : public wxApp {
   void on_app_activate(bool active);
   bool any_top_level_window_active(const wxWindow* except) const;
 
+  UiDispatch dispatch_;
   std::unique_ptr<MainWindow> window_;
   wxPanel* placeholder_ = nullptr;
   std::atomic<bool> frame_alive_{false};

@@ -22,6 +22,10 @@ from gi.repository import Atspi, GLib  # noqa: E402
 DEFAULT_TIMEOUT = 30.0
 
 
+CONTROL_ROLES = {Atspi.Role.TEXT, Atspi.Role.PASSWORD_TEXT, Atspi.Role.COMBO_BOX,
+                 Atspi.Role.CHECK_BOX, Atspi.Role.PUSH_BUTTON, Atspi.Role.TABLE, Atspi.Role.LIST}
+
+
 class E2EFailure(AssertionError):
     pass
 
@@ -94,6 +98,48 @@ class Display:
                     process.kill()
 
 
+class Keyring:
+    """A real Secret Service for the client: gnome-keyring-daemon with a fresh login keyring,
+    unlocked, on the sandbox's own D-Bus session. Stopped by its process id."""
+
+    def __init__(self, runtime):
+        env = dict(os.environ, XDG_DATA_HOME=os.path.join(runtime, "keyring-data"))
+        self.process = subprocess.Popen(
+            ["gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"],
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
+        self.process.stdin.write(b"quorinth")
+        self.process.stdin.close()
+        wait_for("the Secret Service on the session bus", self._owned, timeout=30)
+
+    @staticmethod
+    def _owned():
+        reply = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+             "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+             "string:org.freedesktop.secrets"], capture_output=True, text=True)
+        return "boolean true" in reply.stdout
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+
+
+def secret_lookup(session):
+    """The session's log-in line as the Secret Service holds it, or None."""
+    found = subprocess.run(["secret-tool", "lookup", "application", "quorinth",
+                            "session", session], capture_output=True, text=True)
+    return found.stdout if found.returncode == 0 else None
+
+
+def secret_store(session, line):
+    subprocess.run(["secret-tool", "store", "--label", f"test {session}", "application",
+                    "quorinth", "session", session], input=line, text=True, check=True)
+
+
 class AppDir:
     """A private application directory with its own copy of the executable."""
 
@@ -123,6 +169,14 @@ class AppDir:
     def read_text(self, relative):
         with open(self.file(relative), encoding="utf-8") as f:
             return f.read()
+
+    def restart_marker(self, session):
+        """Makes the next start open `session` without the sessions menu."""
+        self.write_text(f"last_session_{session}.txt", "")
+
+    def read_json(self, relative):
+        with open(self.file(relative), encoding="utf-8") as f:
+            return json.load(f)
 
     def exists(self, relative):
         return os.path.exists(self.file(relative))
@@ -159,14 +213,14 @@ def walk(node):
 class Client:
     """The running client: its process and its accessible tree."""
 
-    def __init__(self, app_dir):
+    def __init__(self, app_dir, exe=None, args=()):
         self.app_dir = app_dir
         self.stdout_path = app_dir.file("stdout.txt")
         self.stderr_path = app_dir.file("stderr.txt")
         self._out = open(self.stdout_path, "wb")
         self._err = open(self.stderr_path, "wb")
-        self.process = subprocess.Popen([app_dir.exe], cwd=app_dir.path, stdout=self._out,
-                                        stderr=self._err)
+        self.process = subprocess.Popen([exe or app_dir.exe, *args], cwd=app_dir.path,
+                                        stdout=self._out, stderr=self._err)
         self.app = wait_for("the client on the accessibility bus", self._find_app)
 
     def __enter__(self):
@@ -211,11 +265,15 @@ class Client:
             return None
         return wait_for(f"a frame titled {title!r}", find, timeout)
 
-    def by_id(self, accessible_id, timeout=DEFAULT_TIMEOUT):
+    def by_id(self, accessible_id, timeout=DEFAULT_TIMEOUT, showing=False):
+        """The node with that test handle; with `showing`, only one on screen (a window that
+        is closing may linger in the tree for a moment)."""
         def find():
             for node in walk(self.app):
                 try:
-                    if node.get_accessible_id() == accessible_id:
+                    if node.get_accessible_id() == accessible_id and (
+                            not showing or
+                            node.get_state_set().contains(Atspi.StateType.SHOWING)):
                         return node
                 except Exception:
                     continue
@@ -234,16 +292,64 @@ class Client:
                 continue
         return out
 
+    def find(self, role=None, name=None, root=None, timeout=DEFAULT_TIMEOUT, showing=True):
+        """The first node below root (the whole client by default) with that role and name."""
+        def match():
+            for node in walk(root or self.app):
+                try:
+                    if role is not None and node.get_role() != role:
+                        continue
+                    if name is not None and node.get_name() != name:
+                        continue
+                    if showing and not node.get_state_set().contains(Atspi.StateType.SHOWING):
+                        continue
+                    return node
+                except Exception:
+                    continue
+            return None
+        return wait_for(f"a {role} named {name!r}", match, timeout)
+
+    @staticmethod
+    def controls(root):
+        """(role name, accessible name) of every control below root that a player can use."""
+        return {(node.get_role_name(), node.get_name()) for node in walk(root)
+                if node.get_role() in CONTROL_ROLES}
+
+    def wait_gone(self, accessible_id, timeout=DEFAULT_TIMEOUT):
+        def gone():
+            for node in walk(self.app):
+                try:
+                    if node.get_accessible_id() == accessible_id:
+                        return False
+                except Exception:
+                    continue
+            return True
+        wait_for(f"{accessible_id!r} to close", gone, timeout)
+
+    def wait_focused(self, node, timeout=DEFAULT_TIMEOUT):
+        return wait_for(f"focus on {node.get_name()!r}", lambda: node.get_state_set().contains(
+            Atspi.StateType.FOCUSED), timeout)
+
+    @staticmethod
+    def rows(list_node):
+        """The texts of a list's rows, in order."""
+        return [child.get_name() for child in _children(list_node)
+                if child.get_role() in (Atspi.Role.TABLE_CELL, Atspi.Role.LIST_ITEM)]
+
+    @staticmethod
+    def selected_rows(list_node):
+        return [child.get_name() for child in _children(list_node)
+                if child.get_role() in (Atspi.Role.TABLE_CELL, Atspi.Role.LIST_ITEM)
+                and child.get_state_set().contains(Atspi.StateType.SELECTED)]
+
     @staticmethod
     def text(node):
-        t = node.get_text_iface()
-        return t.get_text(0, t.get_character_count())
+        return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
 
     @staticmethod
     def text_tail(node, count=2000):
-        t = node.get_text_iface()
-        n = t.get_character_count()
-        return t.get_text(max(0, n - count), n)
+        n = Atspi.Text.get_character_count(node)
+        return Atspi.Text.get_text(node, max(0, n - count), n)
 
     def status_fields(self):
         """Texts of the status bar's fields, as a screen reader would read them."""
@@ -256,12 +362,46 @@ class Client:
 
     # --- input ----------------------------------------------------------------------------
     def type_text(self, node, text):
-        node.get_component_iface().grab_focus()
+        Atspi.Component.grab_focus(node)
         Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
 
     def press(self, keysym_name):
         code = Gdk_keyval_from_name(keysym_name)
         Atspi.generate_keyboard_event(code, None, Atspi.KeySynthType.PRESSRELEASE | Atspi.KeySynthType.SYM)
+
+    @staticmethod
+    def selected_text(node):
+        """The text selected in a text field, or "" when nothing is."""
+        if Atspi.Text.get_n_selections(node) == 0:
+            return ""
+        span = Atspi.Text.get_selection(node, 0)
+        return Atspi.Text.get_text(node, span.start_offset, span.end_offset)
+
+    @staticmethod
+    def focus(node):
+        Atspi.Component.grab_focus(node)
+
+    @staticmethod
+    def click(node):
+        """What activating a button does, without the pointer."""
+        Atspi.Action.do_action(node, 0)
+
+    def select_row(self, list_node, name):
+        row = wait_for(f"the row {name!r}", lambda: next(
+            (c for c in _children(list_node) if c.get_name() == name), None))
+        Atspi.Selection.select_child(list_node, row.get_index_in_parent())
+
+    def type(self, text):
+        """Types into whatever has the keyboard focus, as a player would."""
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+        pump(0.05)
+
+    def keys(self, *names):
+        """Presses and releases each key in turn, as xdotool names them ("Return", "ctrl+a"):
+        AT-SPI's synthesis cannot hold a modifier across keys."""
+        for name in names:
+            subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
+            pump(0.05)
 
     def window_ids(self):
         """X windows of the client that the window manager manages."""
@@ -304,8 +444,10 @@ def Gdk_keyval_from_name(name):
 def run(tests):
     """Runs the given test functions in one sandboxed display; prints a closing count line."""
     display = Display(os.environ["QUORINTH_E2E_RUNTIME"])
+    keyring = None
     passed = failed = 0
     try:
+        keyring = Keyring(os.environ["QUORINTH_E2E_RUNTIME"])
         Atspi.init()
         for test in tests:
             app_dir = AppDir()
@@ -320,6 +462,8 @@ def run(tests):
             finally:
                 app_dir.remove()
     finally:
+        if keyring:
+            keyring.stop()
         display.stop()
     print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

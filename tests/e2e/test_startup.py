@@ -18,6 +18,7 @@ CONTAINER_ROLES = {"panel", "filler", "split pane", "scroll pane", "unknown"}
 
 
 def test_first_start_names_only_the_panes_and_writes_every_setting(app_dir):
+    app_dir.restart_marker("Default")
     with q.Client(app_dir) as client:
         output = client.by_id("output")
         entry = client.by_id("input")
@@ -66,11 +67,13 @@ def test_a_restart_marker_picks_the_session_and_titles_the_window(app_dir):
 
 def test_a_blank_session_name_leaves_the_game_name_alone_in_the_title(app_dir):
     app_dir.write_json("sessions/Default.json", {"session_name": "  ", "game_name": "Quorinth"})
+    app_dir.restart_marker("Default")
     with q.Client(app_dir) as client:
         client.frame("Quorinth")
 
 
 def test_closing_while_disconnected_exits_with_status_zero_without_asking(app_dir):
+    app_dir.restart_marker("Default")
     with q.Client(app_dir) as client:
         client.by_id("input")
         q.wait_for("settings written", lambda: _settings_when_full(app_dir))

@@ -41,6 +41,10 @@ void ClientState::set_value(std::string_view name, const nlohmann::json& v) {
   auto as_int = [&v](int fallback) { return v.is_number() ? v.get<int>() : fallback; };
   if (name == "current_port") {
     current_port = as_int(current_port);
+  } else if (name == "auto_login") {
+    auto_login = truth(v);
+  } else if (name == "auto_login_string") {
+    if (v.is_string()) auto_login_string = v.get<std::string>();
   } else if (name == "dnd_mode") {
     dnd_mode = truth(v);
   } else if (name == "scroll_lock") {
@@ -54,6 +58,10 @@ void ClientState::set_value(std::string_view name, const nlohmann::json& v) {
   } else {
     named[std::string(name)] = v;
   }
+}
+
+bool client_flag(const ClientState& state, std::string_view name) {
+  return truth(state.value(name));
 }
 
 std::string window_title(std::string_view session_name, std::string_view game_name) {

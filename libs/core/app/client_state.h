@@ -21,6 +21,9 @@ struct ClientState {
   std::string host_name;
   int default_port = 0;
   int tls_port = 0;
+  // Set when the credential store could not be read as the session loaded: an empty log-in line
+  // then means "unknown", and a save must not erase whatever entry the store holds.
+  bool login_line_unknown = false;
 
   int current_port = 0;  // port of the last successful connection; kept after a disconnect
   bool scroll_lock = false;
@@ -39,6 +42,10 @@ struct ClientState {
   nlohmann::json value(std::string_view name) const;
   void set_value(std::string_view name, const nlohmann::json& value);
 };
+
+// Whether a named value is on: false when missing; numbers, texts and lists count as on when
+// not zero or empty.
+bool client_flag(const ClientState& state, std::string_view name);
 
 // Window title from the session: the game name alone when the session name is blank.
 std::string window_title(std::string_view session_name, std::string_view game_name);

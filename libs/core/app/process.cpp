@@ -7,17 +7,27 @@ namespace quorinth {
 // Windows starts programs through the platform layer.
 bool launch_detached(const std::vector<std::string>&) { return false; }
 std::optional<CommandResult> run_capture(const std::vector<std::string>&) { return std::nullopt; }
+TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
+                                     std::chrono::milliseconds) {
+  TimedCommandResult result;
+  result.error = "cannot start " + (argv.empty() ? std::string() : argv[0]);
+  return result;
+}
 
 }  // namespace quorinth
 
 #else
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <thread>
 
 extern char** environ;
@@ -111,6 +121,99 @@ std::optional<CommandResult> run_capture(const std::vector<std::string>& argv) {
   }
   close(fds[0]);
   result.exit_status = wait_for(*pid);
+  return result;
+}
+
+TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
+                                     std::chrono::milliseconds timeout) {
+  TimedCommandResult result;
+  const std::string program = argv.empty() ? std::string() : argv[0];
+  int out[2];
+  int err[2];
+  if (!make_pipe(out)) {
+    result.error = std::strerror(errno);
+    return result;
+  }
+  if (!make_pipe(err)) {
+    result.error = std::strerror(errno);
+    close(out[0]);
+    close(out[1]);
+    return result;
+  }
+  FileActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.get(), out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(actions.get(), err[1], STDERR_FILENO);
+  const auto pid = spawn(argv, actions);
+  close(out[1]);
+  close(err[1]);
+  if (!pid) {
+    close(out[0]);
+    close(err[0]);
+    result.error = "cannot start " + program;
+    return result;
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  std::string* sinks[2] = {&result.output, &result.error_output};
+  int open_count = 2;
+  bool timed_out = false;
+  char chunk[4096];
+  while (open_count > 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      timed_out = true;
+      break;
+    }
+    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = read(fds[i].fd, chunk, sizeof chunk);
+      if (got > 0) {
+        sinks[i]->append(chunk, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  for (auto& fd : fds) {
+    if (fd.fd >= 0) close(fd.fd);
+  }
+  // Both outputs closed: the program has normally ended, but one that closed them and
+  // carries on must still be held to the limit.
+  int status = 0;
+  while (!timed_out) {
+    const pid_t done = waitpid(*pid, &status, WNOHANG);
+    if (done == *pid) {
+      result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      result.status = TimedCommandResult::Status::finished;
+      return result;
+    }
+    if (done < 0 && errno != EINTR) {
+      result.status = TimedCommandResult::Status::finished;
+      return result;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (timed_out) {
+    kill(*pid, SIGKILL);
+    wait_for(*pid);
+    result.status = TimedCommandResult::Status::timed_out;
+    result.error = program + " timed out after " + std::to_string(timeout.count()) + " ms";
+    return result;
+  }
   return result;
 }
 

@@ -2,6 +2,7 @@
 // Starting other programs without a shell: every argument reaches the program exactly as
 // given, so file names with blanks or quotes need no escaping.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,5 +21,19 @@ struct CommandResult {
 // Runs argv[0] (looked up on PATH) to completion, capturing its standard output; its standard
 // error is discarded. Nothing when it could not be started.
 std::optional<CommandResult> run_capture(const std::vector<std::string>& argv);
+
+struct TimedCommandResult {
+  enum class Status { finished, not_started, timed_out };
+  Status status = Status::not_started;
+  int exit_status = -1;  // as in CommandResult, when finished
+  std::string output;
+  std::string error_output;
+  std::string error;  // why it did not finish, for messages
+};
+
+// Runs argv[0] (looked up on PATH) capturing both outputs; a program still running after
+// `timeout` is killed. Blocks the caller for at most about `timeout`.
+TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
+                                     std::chrono::milliseconds timeout);
 
 }  // namespace quorinth

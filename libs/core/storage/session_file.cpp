@@ -1,5 +1,6 @@
 #include "core/storage/session_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -51,17 +52,86 @@ nlohmann::ordered_json session_value(const ClientState& state, std::string_view 
   if (key == "session_name") return state.session_name;
   if (key == "game_name") return state.game_name;
   if (key == "auto_login") return state.auto_login;
-  // The log-in line is a secret: it belongs in the credential store, never in a plain file.
-  if (key == "auto_login_string") return "";
+  if (key == "auto_login_string") return state.auto_login_string;
   if (key == "host_name") return state.host_name;
   if (key == "default_port") return state.default_port;
   if (key == "tls_port") return state.tls_port;
   return nullptr;
 }
 
+bool is_session_key(std::string_view key) { return DEFAULT_SESSION.contains(key); }
+
+struct SessionRead {
+  nlohmann::ordered_json values = DEFAULT_SESSION;
+  bool login_line_unknown = false;
+};
+
+SessionRead read_session(std::string_view session, CredentialStore& credentials,
+                         const char* source) {
+  SessionRead out;
+  if (!is_valid_session_name(session)) {
+    std::cout << "Error reading session: invalid session name" << std::endl;
+    log_client_error("Error reading session: invalid session name", source);
+    return out;
+  }
+  const auto read = read_json_object(session_path(session));
+  if (read.status == JsonObjectRead::Status::invalid) {
+    std::cout << "Session file is invalid JSON; using defaults." << std::endl;
+  } else if (read.status == JsonObjectRead::Status::failed) {
+    std::cout << "Error reading session: " << read.error << std::endl;
+    log_client_error("Error reading session: " + read.error, source);
+  }
+  const auto& file = read.object;
+  auto& values = out.values;
+  values["session_name"] = text_or_default(file, "session_name");
+  values["game_name"] = text_or_default(file, "game_name");
+  values["auto_login"] = bool_or_default(file, "auto_login");
+  values["host_name"] = text_or_default(file, "host_name");
+  values["default_port"] = port_or_default(file, "default_port");
+  values["tls_port"] = port_or_default(file, "tls_port");
+
+  // A line still kept in the file from before the credential store counts only while the
+  // store has none of its own; the next save moves it there.
+  const auto lookup = credentials.get(session);
+  switch (lookup.status) {
+    case CredentialLookup::Status::found:
+      values["auto_login_string"] = lookup.secret;
+      break;
+    case CredentialLookup::Status::absent:
+      values["auto_login_string"] = text_or_default(file, "auto_login_string");
+      break;
+    case CredentialLookup::Status::failed:
+      values["auto_login_string"] = text_or_default(file, "auto_login_string");
+      out.login_line_unknown = true;
+      log_client_error("Error reading the log-in line from the credential store: " + lookup.error,
+                       source);
+      break;
+  }
+  return out;
+}
+
+// Answers whether the file member may now be written empty.
+bool store_login_line(const ClientState& state, CredentialStore& credentials) {
+  std::string error;
+  if (!state.auto_login_string.empty()) {
+    if (credentials.set(state.session, state.auto_login_string, error)) return true;
+  } else if (state.login_line_unknown) {
+    return true;
+  } else if (credentials.remove(state.session, error)) {
+    return true;
+  }
+  log_client_error("Error saving the log-in line to the credential store: " + error,
+                   "save_session");
+  return false;
+}
+
 template <class Keys>
-void save_selected(const ClientState& state, const Keys& keys) {
+void save_selected(const ClientState& state, CredentialStore& credentials, const Keys& keys) {
   try {
+    if (!is_valid_session_name(state.session)) {
+      log_client_error("Error saving session: invalid session name", "save_session");
+      return;
+    }
     const auto path = session_path(state.session);
     auto existing = read_json_object(path);
     if (existing.status == JsonObjectRead::Status::failed) {
@@ -69,7 +139,26 @@ void save_selected(const ClientState& state, const Keys& keys) {
       return;
     }
     auto merged = std::move(existing.object);
-    for (const auto& key : keys) merged[std::string(key)] = session_value(state, key);
+
+    std::vector<std::string> selected;
+    for (const auto& key : keys) {
+      if (is_session_key(key)) selected.emplace_back(key);
+    }
+    const auto kept = merged.find("auto_login_string");
+    const bool plaintext_in_file =
+        kept != merged.end() && kept->is_string() && !kept->get_ref<const std::string&>().empty();
+    if (plaintext_in_file &&
+        std::find(selected.begin(), selected.end(), "auto_login_string") == selected.end()) {
+      selected.emplace_back("auto_login_string");
+    }
+
+    for (const auto& key : selected) {
+      if (key != "auto_login_string") {
+        merged[key] = session_value(state, key);
+      } else if (store_login_line(state, credentials) || !merged.contains(key)) {
+        merged[key] = "";
+      }
+    }
     std::string error;
     if (!write_json_atomically(path, merged, error)) {
       log_client_error("Error saving session: " + error, "save_session");
@@ -109,37 +198,78 @@ fs::path session_path(std::string_view session) {
   return sessions_folder() / (std::string(session) + ".json");
 }
 
-void load_session(ClientState& state) {
+bool is_valid_session_name(std::string_view session) {
+  if (session.empty() || session.find('\0') != std::string_view::npos) return false;
+  const std::string file_name = std::string(session) + ".json";
+  const fs::path path = sessions_folder() / file_name;
+  // A separator, a drive or a root inside the name moves the file out of the sessions folder.
+  return path.parent_path() == sessions_folder() && path.filename() == file_name;
+}
+
+void load_session(ClientState& state, CredentialStore& credentials) {
   try {
-    const auto read = read_json_object(session_path(state.session));
-    if (read.status == JsonObjectRead::Status::invalid) {
-      std::cout << "Session file is invalid JSON; using defaults." << std::endl;
-    } else if (read.status == JsonObjectRead::Status::failed) {
-      std::cout << "Error reading session: " << read.error << std::endl;
-      log_client_error("Error reading session: " + read.error, "load_session");
-    }
-    const auto& file = read.object;
-    state.session_name = text_or_default(file, "session_name");
-    state.game_name = text_or_default(file, "game_name");
-    state.auto_login = bool_or_default(file, "auto_login");
-    // A line still kept in the file from before the credential store is the one to use.
-    state.auto_login_string = text_or_default(file, "auto_login_string");
-    state.host_name = text_or_default(file, "host_name");
-    state.default_port = port_or_default(file, "default_port");
-    state.tls_port = port_or_default(file, "tls_port");
+    const auto read = read_session(state.session, credentials, "load_session");
+    const auto& v = read.values;
+    state.session_name = v["session_name"].get<std::string>();
+    state.game_name = v["game_name"].get<std::string>();
+    state.auto_login = v["auto_login"].get<bool>();
+    state.auto_login_string = v["auto_login_string"].get<std::string>();
+    state.host_name = v["host_name"].get<std::string>();
+    state.default_port = v["default_port"].get<int>();
+    state.tls_port = v["tls_port"].get<int>();
+    state.login_line_unknown = read.login_line_unknown;
   } catch (const std::exception& e) {
     log_client_error(std::string("Error reading session: ") + e.what(), "load_session");
   }
 }
 
-void save_session(const ClientState& state) { save_selected(state, all_session_keys()); }
-
-void save_session(const ClientState& state, const std::vector<std::string>& keys) {
-  save_selected(state, keys);
+std::vector<nlohmann::ordered_json> load_session_values(std::string_view session,
+                                                        CredentialStore& credentials,
+                                                        const std::vector<std::string>& keys) {
+  std::vector<nlohmann::ordered_json> out;
+  try {
+    const auto read = read_session(session, credentials, "load_session");
+    if (keys.empty()) {
+      for (const auto& item : read.values.items()) out.push_back(item.value());
+      return out;
+    }
+    for (const auto& key : keys) {
+      const auto it = read.values.find(key);
+      out.push_back(it != read.values.end() ? *it : nlohmann::ordered_json());
+    }
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Error reading session: ") + e.what(), "load_session");
+  }
+  return out;
 }
 
-void save_session(const ClientState& state, std::initializer_list<std::string_view> keys) {
-  save_selected(state, keys);
+void save_session(const ClientState& state, CredentialStore& credentials) {
+  save_selected(state, credentials, all_session_keys());
+}
+
+void save_session(const ClientState& state, CredentialStore& credentials,
+                  const std::vector<std::string>& keys) {
+  save_selected(state, credentials, keys);
+}
+
+void save_session(const ClientState& state, CredentialStore& credentials,
+                  std::initializer_list<std::string_view> keys) {
+  save_selected(state, credentials, keys);
+}
+
+void delete_session(std::string_view session, CredentialStore& credentials) {
+  if (!is_valid_session_name(session)) {
+    log_client_error("Error deleting session: invalid session name", "remove_session");
+    return;
+  }
+  std::error_code ec;
+  fs::remove(session_path(session), ec);
+  if (ec) log_client_error("Error deleting session: " + ec.message(), "remove_session");
+  std::string error;
+  if (!credentials.remove(session, error)) {
+    log_client_error("Error deleting the log-in line from the credential store: " + error,
+                     "remove_session");
+  }
 }
 
 bool verify_session_folder() {

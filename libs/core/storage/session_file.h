@@ -1,6 +1,7 @@
 #pragma once
-// Session files "sessions/{session}.json" in the application directory, and the restart
-// marker "last_session_{session}.txt" that selects a session without the menu.
+// Session files "sessions/{session}.json" in the application directory, the log-in line kept in
+// the credential store beside them, and the restart marker "last_session_{session}.txt" that
+// selects a session without the menu. Interface thread only: the credential store may block.
 
 #include <filesystem>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/app/client_state.h"
+#include "core/storage/credential_store.h"
 
 namespace quorinth {
 
@@ -20,15 +22,36 @@ extern const nlohmann::ordered_json DEFAULT_SESSION;
 std::filesystem::path sessions_folder();
 std::filesystem::path session_path(std::string_view session);
 
+// Whether `session` names a file directly inside the sessions folder on this system. Anything
+// else (empty, or holding a folder or drive part) would read or write elsewhere and is refused.
+bool is_valid_session_name(std::string_view session);
+
 // Fills the seven session fields of `state` from the file of `state.session`. A missing file
-// or key, or a value of the wrong type, gives the default.
-void load_session(ClientState& state);
+// or key, or a value of the wrong type, gives the default. The log-in line comes from the
+// credential store; a line still kept in the file is used only when the store has no entry,
+// and also when the store cannot be reached (logged, never the line itself).
+void load_session(ClientState& state, CredentialStore& credentials);
+
+// The values of the listed session keys, in list order, read afresh as load_session reads
+// them; no keys answers all seven in table order. A name that is no session key answers null.
+std::vector<nlohmann::ordered_json> load_session_values(std::string_view session,
+                                                        CredentialStore& credentials,
+                                                        const std::vector<std::string>& keys = {});
 
 // Writes all seven keys, or the given ones, keeping the file's other members. The log-in line
-// is never written to the file: its member is always "".
-void save_session(const ClientState& state);
-void save_session(const ClientState& state, const std::vector<std::string>& keys);
-void save_session(const ClientState& state, std::initializer_list<std::string_view> keys);
+// goes to the credential store (an empty line removes the entry) and the file member is written
+// "". A save also moves a line still kept in the file into the store. When the store refuses,
+// the failure is logged, the line stays in memory, and the file member is left as it was, so a
+// line the player has nowhere else is not lost.
+void save_session(const ClientState& state, CredentialStore& credentials);
+void save_session(const ClientState& state, CredentialStore& credentials,
+                  const std::vector<std::string>& keys);
+void save_session(const ClientState& state, CredentialStore& credentials,
+                  std::initializer_list<std::string_view> keys);
+
+// Deletes the session's file, if it exists, and its credential entry. Its logs and any restart
+// marker stay. Failures are logged.
+void delete_session(std::string_view session, CredentialStore& credentials);
 
 // Creates the sessions folder when missing; false (and logged) when that fails.
 bool verify_session_folder();

@@ -24,6 +24,21 @@ void name_text_pane(wxTextCtrl* pane, const char* name, const char* test_id) {
   }
 }
 
+void name_control(wxWindow* control, const char* name, const char* test_id) {
+  if (control == nullptr) return;
+  control->SetName(name);
+  GtkWidget* focusable = control->GetConnectWidget();
+  if (AtkObject* object = accessible_of(focusable)) {
+    atk_object_set_name(object, name);
+    atk_object_set_accessible_id(object, test_id);
+  }
+  // A combo box is met as a whole before its entry or button inside; both must say its name.
+  GtkWidget* outer = control->GetHandle();
+  if (outer != focusable && outer != nullptr && GTK_IS_COMBO_BOX(outer)) {
+    if (AtkObject* object = accessible_of(outer)) atk_object_set_name(object, name);
+  }
+}
+
 void silence_window(wxWindow* window) {
   if (window == nullptr) return;
   if (AtkObject* object = accessible_of(window->GetHandle())) atk_object_set_name(object, "");

@@ -42,5 +42,26 @@ TEST(launch_detached, starts_the_program_without_waiting) {
   EXPECT_EQ(check->output, "ok\n");
 }
 
+TEST(run_capture_timed, keeps_both_outputs_and_stops_a_program_past_its_limit) {
+  using Status = TimedCommandResult::Status;
+  const auto done =
+      run_capture_timed({"sh", "-c", "echo out; echo err >&2; exit 3"}, std::chrono::seconds(30));
+  EXPECT_EQ(done.status, Status::finished);
+  EXPECT_EQ(done.exit_status, 3);
+  EXPECT_EQ(done.output, "out\n");
+  EXPECT_EQ(done.error_output, "err\n");
+
+  // However slow the machine, a program that sleeps far past the limit is cut off.
+  TempDir dir;
+  const auto marker = (dir / "still running").string();
+  const auto slow = run_capture_timed({"sh", "-c", "sleep 60; touch \"$0\"", marker},
+                                      std::chrono::milliseconds(200));
+  EXPECT_EQ(slow.status, Status::timed_out);
+  EXPECT_NE(slow.error.find("timed out"), std::string::npos);
+
+  const auto missing = run_capture_timed({"quorinth-no-such-program"}, std::chrono::seconds(1));
+  EXPECT_EQ(missing.status, Status::not_started);
+}
+
 }  // namespace
 }  // namespace quorinth

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+#include "memory_credential_store.h"
 #include "temp_dir.h"
 
 namespace quorinth {
 namespace {
 
 using nlohmann::ordered_json;
+using testing::MemoryCredentialStore;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -24,7 +27,18 @@ class session_files : public ::testing::Test {
     return dir_ / "sessions" / (std::string(session) + ".json");
   }
 
+  ClientState loaded(const char* session) {
+    ClientState state;
+    state.session = session;
+    load_session(state, store_);
+    return state;
+  }
+  std::string log_text() const {
+    return std::filesystem::exists(dir_ / "errors.txt") ? read_file(dir_ / "errors.txt") : "";
+  }
+
   TempDir dir_;
+  MemoryCredentialStore store_;
 };
 
 TEST_F(session_files, round_trip_keeps_foreign_members_and_never_writes_the_login_line) {
@@ -38,7 +52,7 @@ TEST_F(session_files, round_trip_keeps_foreign_members_and_never_writes_the_logi
   state.host_name = "moo.test";
   state.default_port = 7777;
   state.tls_port = 7443;
-  save_session(state);
+  save_session(state, store_);
 
   EXPECT_EQ(read_file(file("Main")), R"({
     "note": "mine",
@@ -50,19 +64,19 @@ TEST_F(session_files, round_trip_keeps_foreign_members_and_never_writes_the_logi
     "default_port": 7777,
     "tls_port": 7443
 })");
-  EXPECT_EQ(state.auto_login_string, "connect me secret");
+  EXPECT_EQ(store_.entries, (std::map<std::string, std::string>{{"Main", "connect me secret"}}));
 
-  ClientState loaded;
-  loaded.session = "Main";
-  loaded.auto_login_string = "stale";
-  load_session(loaded);
-  EXPECT_EQ(loaded.session_name, state.session_name);
-  EXPECT_EQ(loaded.game_name, "Quorinth");
-  EXPECT_TRUE(loaded.auto_login);
-  EXPECT_EQ(loaded.auto_login_string, "");
-  EXPECT_EQ(loaded.host_name, "moo.test");
-  EXPECT_EQ(loaded.default_port, 7777);
-  EXPECT_EQ(loaded.tls_port, 7443);
+  const ClientState back = loaded("Main");
+  EXPECT_EQ(back.session_name, state.session_name);
+  EXPECT_EQ(back.game_name, "Quorinth");
+  EXPECT_TRUE(back.auto_login);
+  EXPECT_EQ(back.auto_login_string, "connect me secret");
+  EXPECT_EQ(back.host_name, "moo.test");
+  EXPECT_EQ(back.default_port, 7777);
+  EXPECT_EQ(back.tls_port, 7443);
+  EXPECT_EQ(load_session_values("Main", store_, {"tls_port", "auto_login_string", "nonsense"}),
+            (std::vector<ordered_json>{7443, "connect me secret", nullptr}));
+  EXPECT_EQ(load_session_values("Main", store_).size(), 7u);
 }
 
 TEST_F(session_files, missing_keys_and_wrong_types_take_defaults) {
@@ -84,7 +98,7 @@ TEST_F(session_files, missing_keys_and_wrong_types_take_defaults) {
     state.auto_login = true;
     state.default_port = state.tls_port = 1;
     ::testing::internal::CaptureStdout();
-    load_session(state);
+    load_session(state, store_);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(state.session_name, "");
     EXPECT_EQ(state.game_name, "");
@@ -99,10 +113,7 @@ TEST_F(session_files, missing_keys_and_wrong_types_take_defaults) {
 
 TEST_F(session_files, a_file_with_only_a_host_holds_all_seven_keys_after_the_start_up_save) {
   write_file(file("Main"), R"({"host_name": "h.test"})");
-  ClientState state;
-  state.session = "Main";
-  load_session(state);
-  save_session(state);
+  save_session(loaded("Main"), store_);
   const auto saved = ordered_json::parse(read_file(file("Main")));
   ordered_json want = {{"host_name", "h.test"}};
   for (const auto& item : DEFAULT_SESSION.items()) {
@@ -117,7 +128,7 @@ TEST_F(session_files, saving_listed_keys_touches_only_those) {
   state.session = "Main";
   state.auto_login = true;
   state.host_name = "changed.test";
-  save_session(state, {"auto_login"});
+  save_session(state, store_, {"auto_login"});
   EXPECT_EQ(ordered_json::parse(read_file(file("Main"))).dump(),
             R"({"auto_login":true,"host_name":"keep.test"})");
 }
@@ -126,10 +137,95 @@ TEST_F(session_files, failed_save_goes_to_the_error_log) {
   std::filesystem::create_directories(file("Busy") / "inside");
   ClientState state;
   state.session = "Busy";
-  save_session(state);
+  save_session(state, store_);
   const auto log = read_file(dir_ / "errors.txt");
   EXPECT_NE(log.find("\nError saving session: "), std::string::npos);
   EXPECT_NE(log.find("\nsave_session\n"), std::string::npos);
+}
+
+TEST_F(session_files, a_login_line_left_in_the_file_is_used_then_moved_to_the_store_by_any_save) {
+  write_file(file("Main"), R"({"auto_login_string": "connect old pw", "auto_login": false})");
+  ClientState state = loaded("Main");
+  EXPECT_EQ(state.auto_login_string, "connect old pw");
+
+  state.auto_login = true;
+  save_session(state, store_, {"auto_login"});
+  EXPECT_EQ(store_.entries["Main"], "connect old pw");
+  EXPECT_EQ(ordered_json::parse(read_file(file("Main"))).dump(),
+            R"({"auto_login_string":"","auto_login":true})");
+  EXPECT_EQ(loaded("Main").auto_login_string, "connect old pw");
+
+  // Once the store holds an entry, it wins over anything found in the file.
+  write_file(file("Main"), R"({"auto_login_string": "stale"})");
+  EXPECT_EQ(loaded("Main").auto_login_string, "connect old pw");
+}
+
+TEST_F(session_files, an_empty_line_removes_the_entry_unless_the_store_could_not_be_read) {
+  store_.entries["Main"] = "connect me pw";
+  store_.reachable = false;
+  ClientState unknown = loaded("Main");
+  EXPECT_TRUE(unknown.login_line_unknown);
+  store_.reachable = true;
+  save_session(unknown, store_);
+  EXPECT_EQ(store_.entries["Main"], "connect me pw");
+
+  ClientState cleared = loaded("Main");
+  EXPECT_FALSE(cleared.login_line_unknown);
+  cleared.auto_login_string.clear();
+  save_session(cleared, store_);
+  EXPECT_TRUE(store_.entries.empty());
+}
+
+TEST_F(session_files, an_unreachable_store_keeps_the_line_out_of_the_file_and_the_log) {
+  store_.reachable = false;
+  write_file(file("Old"), R"({"auto_login_string": "connect old pw"})");
+  ClientState old_line = loaded("Old");
+  EXPECT_EQ(old_line.auto_login_string, "connect old pw");
+  save_session(old_line, store_);
+  // The store could not take it, so the only copy the player has stays where it was.
+  EXPECT_EQ(ordered_json::parse(read_file(file("Old")))["auto_login_string"], "connect old pw");
+
+  ClientState fresh;
+  fresh.session = "New";
+  fresh.auto_login_string = "connect new pw";
+  save_session(fresh, store_);
+  EXPECT_EQ(ordered_json::parse(read_file(file("New")))["auto_login_string"], "");
+  EXPECT_EQ(fresh.auto_login_string, "connect new pw");
+
+  const std::string log = log_text();
+  EXPECT_NE(log.find("Error reading the log-in line from the credential store: store unreachable"),
+            std::string::npos);
+  EXPECT_NE(log.find("Error saving the log-in line to the credential store: store unreachable"),
+            std::string::npos);
+  EXPECT_EQ(log.find(" pw"), std::string::npos);
+}
+
+TEST_F(session_files, deleting_a_session_removes_its_file_and_entry_but_not_its_marker_or_logs) {
+  write_file(file("Main"), "{}");
+  std::filesystem::create_directories(dir_ / "logs" / "Main");
+  write_file(dir_ / "logs" / "Main" / "day.txt", "kept");
+  save_last_session("Main");
+  store_.entries = {{"Main", "a"}, {"Other", "b"}};
+  delete_session("Main", store_);
+  EXPECT_FALSE(std::filesystem::exists(file("Main")));
+  EXPECT_EQ(store_.entries, (std::map<std::string, std::string>{{"Other", "b"}}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "logs" / "Main" / "day.txt"));
+  EXPECT_EQ(find_last_session(), "Main");
+}
+
+TEST_F(session_files, names_that_would_leave_the_sessions_folder_are_refused) {
+  for (const char* name : {"", "../settings", "a/b", "/abs"}) {
+    EXPECT_FALSE(is_valid_session_name(name)) << name;
+  }
+  for (const char* name : {"Main", "My Game", "..", "Caf\xC3\xA9"}) {
+    EXPECT_TRUE(is_valid_session_name(name)) << name;
+  }
+  ClientState state;
+  state.session = "../settings";
+  save_session(state, store_);
+  delete_session("../settings", store_);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "settings.json"));
+  EXPECT_NE(log_text().find("invalid session name"), std::string::npos);
 }
 
 TEST_F(session_files, sessions_are_the_json_files_of_the_folder) {

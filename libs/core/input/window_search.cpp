@@ -1,0 +1,313 @@
+#include "core/input/window_search.h"
+
+#include <algorithm>
+
+#include "core/text/ansi.h"
+
+namespace quorinth {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+std::u32string decode(std::string_view text) {
+  std::u32string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t cp = 0;
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    } else if ((b & 0xE0) == 0xC0) {
+      extra = 1;
+      cp = b & 0x1F;
+    } else if ((b & 0xF0) == 0xE0) {
+      extra = 2;
+      cp = b & 0x0F;
+    } else if ((b & 0xF8) == 0xF0) {
+      extra = 3;
+      cp = b & 0x07;
+    } else {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    bool ok = i + static_cast<std::size_t>(extra) < text.size();
+    for (int k = 1; ok && k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
+      if ((c & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += static_cast<std::size_t>(extra) + 1;
+  }
+  return out;
+}
+
+std::string encode(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : text) {
+    if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// One code point to one code point, so offsets in the lowered text are offsets in the
+// original. Covers the scripts players write in; anything else compares as it is.
+char32_t simple_lower(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x130) return U'i';
+    if (c == 0x178) return 0xFF;
+    const bool odd_uppers = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (odd_uppers) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 0x25;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 0x3F;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  return c;
+}
+
+std::u32string lowered(std::string_view text) {
+  auto out = decode(text);
+  for (auto& c : out) c = simple_lower(c);
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace
+
+std::vector<long> build_matches(std::string_view text, std::string_view term) {
+  std::vector<long> matches;
+  const auto needle = lowered(term);
+  if (needle.empty()) return matches;
+  const auto haystack = lowered(text);
+  std::size_t from = 0;
+  for (;;) {
+    const auto at = haystack.find(needle, from);
+    if (at == std::u32string::npos) break;
+    matches.push_back(static_cast<long>(at));
+    from = at + needle.size();
+  }
+  return matches;
+}
+
+std::string line_at_position(std::string_view text, long pos) {
+  const auto chars = decode(text);
+  const auto size = static_cast<long>(chars.size());
+  const long at = std::clamp(pos, 0L, size);
+  long start = at;
+  while (start > 0 && chars[static_cast<std::size_t>(start - 1)] != U'\n') --start;
+  long end = at;
+  while (end < size && chars[static_cast<std::size_t>(end)] != U'\n') ++end;
+  return encode(std::u32string_view(chars).substr(static_cast<std::size_t>(start),
+                                                  static_cast<std::size_t>(end - start)));
+}
+
+long text_length(std::string_view text) { return static_cast<long>(decode(text).size()); }
+
+void WindowSearch::search(std::string_view entered, bool output_has_focus) {
+  const auto term = trim(entered);
+  if (term.empty()) return;
+  search_term_ = term;
+  search_matches_.clear();
+  current_match_index_ = -1;
+  if (output_has_focus) {
+    start_output_search(term);
+  } else {
+    start_history_search(term);
+  }
+}
+
+void WindowSearch::start_output_search(std::string_view term) {
+  const auto text = view_.output_text();
+  auto matches = build_matches(text, term);
+  search_target_ = Target::output;
+  search_term_ = std::string(term);
+  search_matches_ = std::move(matches);
+  current_match_index_ = -1;
+  if (search_matches_.empty()) {
+    speak_quietly("No match found in output.");
+    return;
+  }
+  const long caret = view_.output_insertion_point().value_or(0);
+  const auto it = std::lower_bound(search_matches_.begin(), search_matches_.end(), caret);
+  const bool wrapped = it == search_matches_.end();
+  current_match_index_ = wrapped ? 0 : static_cast<int>(it - search_matches_.begin());
+  select_output_match(search_matches_[static_cast<std::size_t>(current_match_index_)], wrapped);
+}
+
+void WindowSearch::start_history_search(std::string_view term) {
+  const auto history = view_.command_history();
+  const auto needle = lowered(term);
+  std::vector<long> matches;
+  if (!needle.empty()) {
+    for (std::size_t i = 0; i < history.size(); ++i) {
+      if (lowered(history[i]).find(needle) != std::u32string::npos) {
+        matches.push_back(static_cast<long>(i));
+      }
+    }
+  }
+  search_target_ = Target::history;
+  search_term_ = std::string(term);
+  search_matches_ = std::move(matches);
+  current_match_index_ = -1;
+  if (search_matches_.empty()) {
+    speak_quietly("No match found in command history.");
+    return;
+  }
+  const auto parked = view_.history_index();
+  bool wrapped = false;
+  if (parked < history.size()) {
+    const auto it =
+        std::lower_bound(search_matches_.begin(), search_matches_.end(), static_cast<long>(parked));
+    wrapped = it == search_matches_.end();
+    current_match_index_ = wrapped ? 0 : static_cast<int>(it - search_matches_.begin());
+  } else {
+    current_match_index_ = static_cast<int>(search_matches_.size()) - 1;
+  }
+  select_history_match(
+      static_cast<std::size_t>(search_matches_[static_cast<std::size_t>(current_match_index_)]),
+      wrapped);
+}
+
+void WindowSearch::goto_match(int direction) {
+  if (!search_target_ || search_matches_.empty()) {
+    speak_quietly("No matches to go to.");
+    return;
+  }
+  if (*search_target_ == Target::output) {
+    goto_output_match(direction);
+  } else {
+    goto_history_match(direction);
+  }
+}
+
+WindowSearch::Step WindowSearch::step_from_current(int direction) const {
+  const int count = static_cast<int>(search_matches_.size());
+  const int next = current_match_index_ + direction;
+  if (next >= count) return {0, true};
+  if (next < 0) return {count - 1, true};
+  return {next, false};
+}
+
+WindowSearch::Step WindowSearch::step_from_anchor(long anchor, int direction) const {
+  const int count = static_cast<int>(search_matches_.size());
+  if (direction > 0) {
+    const auto it = std::lower_bound(search_matches_.begin(), search_matches_.end(), anchor);
+    if (it == search_matches_.end()) return {0, true};
+    return {static_cast<int>(it - search_matches_.begin()), false};
+  }
+  const auto it = std::lower_bound(search_matches_.begin(), search_matches_.end(), anchor);
+  if (it == search_matches_.begin()) return {count - 1, true};
+  return {static_cast<int>(it - search_matches_.begin()) - 1, false};
+}
+
+bool WindowSearch::output_moved_away() {
+  if (search_output_scroll_pos_ && view_.output_scroll_position() != search_output_scroll_pos_) {
+    return true;
+  }
+  return search_output_selection_ && view_.output_selection() != search_output_selection_;
+}
+
+long WindowSearch::output_anchor(int direction) {
+  if (const auto selection = view_.output_selection();
+      selection && selection->first != selection->second) {
+    return direction > 0 ? selection->second : selection->first;
+  }
+  if (const auto caret = view_.output_insertion_point()) return *caret;
+  if (const auto line = view_.output_scroll_position()) {
+    if (const auto offset = view_.output_line_offset(*line)) return *offset;
+  }
+  return 0;
+}
+
+void WindowSearch::goto_output_match(int direction) {
+  if (search_matches_.empty()) return;
+  const Step step = output_moved_away() ? step_from_anchor(output_anchor(direction), direction)
+                                        : step_from_current(direction);
+  current_match_index_ = step.index;
+  select_output_match(search_matches_[static_cast<std::size_t>(step.index)], step.wrapped);
+}
+
+void WindowSearch::goto_history_match(int direction) {
+  if (search_matches_.empty()) return;
+  const auto parked = view_.history_index();
+  const bool moved = search_history_index_ && parked != *search_history_index_;
+  const Step step =
+      moved ? step_from_anchor(static_cast<long>(parked), direction) : step_from_current(direction);
+  current_match_index_ = step.index;
+  select_history_match(
+      static_cast<std::size_t>(search_matches_[static_cast<std::size_t>(step.index)]),
+      step.wrapped);
+}
+
+void WindowSearch::select_output_match(long offset, bool wrapped) {
+  if (wrapped) view_.bell();
+  const long end = offset + text_length(search_term_);
+  view_.select_output(offset, end);
+  search_output_selection_ = view_.output_selection().value_or(SearchView::Selection{offset, end});
+  search_output_scroll_pos_ = view_.output_scroll_position();
+  try {
+    const auto line = trim(_ansi_strip(line_at_position(view_.output_text(), offset)));
+    if (!line.empty()) view_.speak(line);
+  } catch (...) {
+    // Speaking is a courtesy here; the selection already shows the match.
+  }
+}
+
+void WindowSearch::select_history_match(std::size_t history_index, bool wrapped) {
+  if (wrapped) view_.bell();
+  const auto history = view_.command_history();
+  if (history_index >= history.size()) return;
+  const auto& entry = history[history_index];
+  view_.show_history_entry(history_index, entry);
+  search_history_index_ = history_index;
+  if (!entry.empty()) speak_quietly(entry);
+}
+
+void WindowSearch::speak_quietly(const std::string& text) {
+  try {
+    view_.speak(text);
+  } catch (...) {
+  }
+}
+
+}  // namespace quorinth

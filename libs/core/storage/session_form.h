@@ -1,0 +1,53 @@
+#pragma once
+// The rules of the dialog that collects a new session: the presets that fill in a known game
+// world, which preset a set of typed details amounts to, and the checks made on OK. Pure
+// functions; the dialog only shows their answers.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorinth {
+
+struct GamePreset {
+  std::string game_name;
+  std::string host;
+  std::string default_port;
+  std::string tls_port;
+};
+
+// Preset name to its values: the home world, reached at the configured home server host.
+using GamePresets = std::map<std::string, GamePreset>;
+GamePresets game_presets(std::string_view home_server_host);
+
+inline constexpr std::string_view CUSTOM_PRESET = "Custom";
+inline constexpr std::string_view HOME_PRESET = "Quorinth";
+
+// The preset names in sorted order, then "Custom".
+std::vector<std::string> preset_choices(const GamePresets& presets);
+// "Quorinth" when that preset exists, otherwise "Custom".
+std::string initial_preset(const GamePresets& presets);
+
+// The preset that all four fields amount to (game name and host compared without letter case
+// or surrounding blanks, ports as trimmed text), or nothing when a field is empty or none fits.
+std::optional<std::string> matching_preset(const GamePresets& presets, std::string_view game_name,
+                                           std::string_view host, std::string_view default_port,
+                                           std::string_view tls_port);
+
+struct SessionForm {
+  std::string session_name;
+  std::string game_name;
+  std::string host;
+  std::string default_port;
+  std::string tls_port;
+};
+
+// The message of the first check the form fails, or nothing when it may be accepted.
+std::optional<std::string> session_form_problem(const SessionForm& form);
+
+// Text a digits-only field accepts: empty, or ASCII digits only.
+bool is_digits_only(std::string_view text);
+
+}  // namespace quorinth

@@ -1,0 +1,283 @@
+#include "ui/connection_dialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/combobox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <algorithm>
+#include <climits>
+#include <iterator>
+#include <string_view>
+
+#include "core/storage/session_actions.h"
+#include "core/storage/settings.h"
+#include "platform/accessibility.h"
+
+namespace quorinth::ui {
+namespace {
+
+std::string text_of(const wxTextCtrl* field) { return field->GetValue().utf8_string(); }
+
+wxString port_text(int port) { return port == 0 ? wxString() : wxString::Format("%d", port); }
+
+int port_value(const wxTextCtrl* field) {
+  const auto value = parse_whole_number(text_of(field));
+  if (!value || *value < INT_MIN || *value > INT_MAX) return 0;
+  return static_cast<int>(*value);
+}
+
+bool is_clipboard_shortcut(int key) {
+  return key > 0 && key < 128 &&
+         std::string_view("aAcCvVxX").find(static_cast<char>(key)) != std::string_view::npos;
+}
+
+bool is_editing_or_moving_key(int key) {
+  static constexpr int kKeys[] = {WXK_BACK,         WXK_DELETE, WXK_TAB,   WXK_RETURN,
+                                  WXK_NUMPAD_ENTER, WXK_LEFT,   WXK_RIGHT, WXK_UP,
+                                  WXK_DOWN,         WXK_HOME,   WXK_END};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+}  // namespace
+
+NumericValidator::NumericValidator() { Bind(wxEVT_CHAR, &NumericValidator::on_char, this); }
+
+NumericValidator::NumericValidator(const NumericValidator& other) : wxValidator() {
+  Copy(other);
+  Bind(wxEVT_CHAR, &NumericValidator::on_char, this);
+}
+
+wxObject* NumericValidator::Clone() const { return new NumericValidator(*this); }
+
+bool NumericValidator::Validate(wxWindow*) {
+  const auto* field = dynamic_cast<wxTextCtrl*>(GetWindow());
+  return field == nullptr || is_digits_only(field->GetValue().utf8_string());
+}
+
+void NumericValidator::on_char(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (is_editing_or_moving_key(key)) {
+    event.Skip();
+    return;
+  }
+  if (event.ControlDown() && is_clipboard_shortcut(key)) {
+    event.Skip();
+    return;
+  }
+  const wxChar typed = event.GetUnicodeKey();
+  // Keys that type nothing (function keys and the like) and control characters keep their
+  // meaning; of the characters, only digits get through.
+  if (typed == WXK_NONE || typed < 32 || typed == 127 || (typed >= '0' && typed <= '9')) {
+    event.Skip();
+  }
+}
+
+ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, bool enable_hints,
+                                   GamePresets presets)
+    : wxDialog(parent, wxID_ANY, "Session Creation", wxDefaultPosition, wxDefaultSize,
+               wxDEFAULT_DIALOG_STYLE),
+      presets_(std::move(presets)) {
+  auto* grid = new wxFlexGridSizer(2, 8, 10);
+  grid->AddGrowableCol(1);
+
+  auto add_row = [this, grid](const char* label, wxWindow* control) {
+    if (label != nullptr) {
+      grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+    } else {
+      grid->AddSpacer(0);
+    }
+    grid->Add(control, 1, wxEXPAND);
+  };
+  auto text_field = [this](const std::string& value, long style = 0) {
+    return new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(value), wxDefaultPosition,
+                          wxDefaultSize, style | wxTE_PROCESS_ENTER);
+  };
+
+  session_name_ = text_field(state.session_name);
+  const std::vector<std::string> names = preset_choices(presets_);
+  wxArrayString choices;
+  for (const auto& name : names) choices.Add(wxString::FromUTF8(name));
+  preset_ = new wxComboBox(this, wxID_ANY, wxString::FromUTF8(initial_preset(presets_)),
+                           wxDefaultPosition, wxDefaultSize, choices, wxCB_READONLY);
+  game_name_ = text_field(state.game_name);
+  host_ = text_field(state.host_name);
+  default_port_ = new wxTextCtrl(this, wxID_ANY, port_text(state.default_port), wxDefaultPosition,
+                                 wxDefaultSize, wxTE_PROCESS_ENTER, NumericValidator());
+  tls_port_ = new wxTextCtrl(this, wxID_ANY, port_text(state.tls_port), wxDefaultPosition,
+                             wxDefaultSize, wxTE_PROCESS_ENTER, NumericValidator());
+  default_port_->SetMaxLength(5);
+  tls_port_->SetMaxLength(5);
+  auto_login_ = new wxCheckBox(this, wxID_ANY, "Auto-login");
+  auto_login_->SetValue(state.auto_login);
+  auto_login_string_ = text_field(state.auto_login_string, wxTE_PASSWORD);
+
+  add_row("Session name:", session_name_);
+  add_row("Preset:", preset_);
+  add_row("Game name:", game_name_);
+  add_row("Host:", host_);
+  add_row("Default port:", default_port_);
+  add_row("TLS port:", tls_port_);
+  add_row(nullptr, auto_login_);
+  add_row("Auto-login string:", auto_login_string_);
+
+  platform::name_control(session_name_, "Session name", "session_name");
+  platform::name_control(preset_, "Preset", "preset");
+  platform::name_control(game_name_, "Game name", "game_name");
+  platform::name_control(host_, "Host", "host");
+  platform::name_control(default_port_, "Default port", "default_port");
+  platform::name_control(tls_port_, "TLS port", "tls_port");
+  platform::name_control(auto_login_, "Auto-login", "auto_login");
+  platform::name_control(auto_login_string_, "Auto-login string", "auto_login_string");
+
+  if (enable_hints) {
+    session_name_->SetHint("e.g. My Session");
+    game_name_->SetHint("e.g. Quorinth");
+    host_->SetHint("e.g. " + wxString::FromUTF8(home_server_host()));
+    default_port_->SetHint("7979");
+    tls_port_->SetHint("7799");
+    auto_login_string_->SetHint("Example command: connect YourUserName YourPassword 1");
+  }
+
+  auto* outer = new wxBoxSizer(wxVERTICAL);
+  outer->Add(grid, 1, wxEXPAND | wxALL, 12);
+  if (wxSizer* buttons = CreateSeparatedButtonSizer(wxOK | wxCANCEL)) {
+    outer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+  }
+  SetSizerAndFit(outer);
+  SetMinSize(wxSize(std::max(460, GetSize().GetWidth()), GetSize().GetHeight()));
+  SetSize(GetMinSize());
+  CentreOnParent();
+  ok_ = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
+  update_login_field();
+
+  session_name_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { preset_->SetFocus(); });
+  game_name_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { focus_text(host_); });
+  host_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { focus_text(default_port_); });
+  default_port_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { focus_text(tls_port_); });
+  tls_port_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { auto_login_->SetFocus(); });
+  auto_login_string_->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { on_ok(); });
+  for (wxTextCtrl* field : {game_name_, host_, default_port_, tls_port_}) {
+    field->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
+      track_preset();
+      event.Skip();
+    });
+  }
+  preset_->Bind(wxEVT_COMBOBOX,
+                [this](wxCommandEvent&) { apply_preset(preset_->GetValue().utf8_string()); });
+  auto_login_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { update_login_field(); });
+  const auto ok_pressed = [this](wxCommandEvent&) { on_ok(); };
+  Bind(wxEVT_BUTTON, ok_pressed, wxID_OK);
+  Bind(wxEVT_CHAR_HOOK, &ConnectionDialog::on_char_hook, this);
+
+  const std::string initial = preset_->GetValue().utf8_string();
+  if (initial != CUSTOM_PRESET) CallAfter([this, initial] { apply_preset(initial); });
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || shown_) return;
+    shown_ = true;
+    // Posted after the preset above, which leaves the focus on the combo box.
+    CallAfter([this] { focus_text(session_name_); });
+  });
+}
+
+ConnectionValues ConnectionDialog::get_values() const {
+  ConnectionValues values;
+  values.session_name = trim_text(text_of(session_name_));
+  values.game_name = trim_text(text_of(game_name_));
+  values.host = trim_text(text_of(host_));
+  values.default_port = port_value(default_port_);
+  values.tls_port = port_value(tls_port_);
+  values.auto_login = auto_login_->GetValue();
+  values.auto_login_string = text_of(auto_login_string_);
+  return values;
+}
+
+void ConnectionDialog::apply_preset(const std::string& name) {
+  updating_from_preset_ = true;
+  if (name == CUSTOM_PRESET) {
+    game_name_->SetValue(wxEmptyString);
+    host_->SetValue(wxEmptyString);
+    default_port_->SetValue(wxEmptyString);
+    tls_port_->SetValue(wxEmptyString);
+  } else if (const auto it = presets_.find(name); it != presets_.end()) {
+    game_name_->SetValue(wxString::FromUTF8(it->second.game_name));
+    host_->SetValue(wxString::FromUTF8(it->second.host));
+    default_port_->SetValue(wxString::FromUTF8(it->second.default_port));
+    tls_port_->SetValue(wxString::FromUTF8(it->second.tls_port));
+  }
+  updating_from_preset_ = false;
+  preset_->SetFocus();
+}
+
+void ConnectionDialog::track_preset() {
+  if (updating_from_preset_) return;
+  const auto match = matching_preset(presets_, text_of(game_name_), text_of(host_),
+                                     text_of(default_port_), text_of(tls_port_));
+  const wxString shown = wxString::FromUTF8(match ? *match : std::string(CUSTOM_PRESET));
+  // Only what the box shows changes; no field is filled from it.
+  if (preset_->GetValue() != shown) preset_->SetStringSelection(shown);
+}
+
+void ConnectionDialog::on_ok() {
+  const SessionForm form{text_of(session_name_), text_of(game_name_), text_of(host_),
+                         text_of(default_port_), text_of(tls_port_)};
+  if (const auto problem = session_form_problem(form)) {
+    wxMessageBox(wxString::FromUTF8(*problem), "Validation", wxOK | wxICON_WARNING, this);
+    return;
+  }
+  EndModal(wxID_OK);
+}
+
+void ConnectionDialog::on_char_hook(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key != WXK_RETURN && key != WXK_NUMPAD_ENTER) {
+    event.Skip();
+    return;
+  }
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus == preset_) {
+    focus_text(game_name_);
+  } else if (focus == auto_login_) {
+    if (auto_login_string_->IsEnabled()) {
+      focus_text(auto_login_string_);
+    } else if (ok_ != nullptr) {
+      ok_->SetFocus();
+    }
+  } else {
+    event.Skip();
+  }
+}
+
+void ConnectionDialog::update_login_field() {
+  const bool enabled = auto_login_->GetValue();
+  const bool had_focus = wxWindow::FindFocus() == auto_login_string_;
+  auto_login_string_->Enable(enabled);
+  if (!enabled && had_focus) auto_login_->SetFocus();
+}
+
+void ConnectionDialog::focus_text(wxTextCtrl* field) {
+  field->SetFocus();
+  field->SetInsertionPointEnd();
+}
+
+bool show_connection_dialog(ClientState& state, wxWindow* parent) {
+  ConnectionDialog dialog(parent, state, true, game_presets(home_server_host()));
+  if (dialog.ShowModal() != wxID_OK) return false;
+  const ConnectionValues values = dialog.get_values();
+  state.session = values.session_name;
+  state.session_name = values.session_name;
+  state.game_name = values.game_name;
+  state.host_name = values.host;
+  state.default_port = values.default_port;
+  state.tls_port = values.tls_port;
+  state.auto_login = values.auto_login;
+  state.auto_login_string = values.auto_login_string;
+  state.login_line_unknown = false;
+  return true;
+}
+
+}  // namespace quorinth::ui

@@ -1,0 +1,97 @@
+#include "ui/session_dialogs.h"
+
+#include <wx/app.h>
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+#include <wx/msgdlg.h>
+#include <wx/textdlg.h>
+
+#include "platform/accessibility.h"
+#include "ui/choice_menu.h"
+#include "ui/client_app.h"
+#include "ui/connection_dialog.h"
+
+namespace quorinth::ui {
+namespace {
+
+// The toolkit's own dialogs leave their text field and list unnamed; a screen reader should
+// hear the question when it lands there.
+class NamedTextEntryDialog final : public wxTextEntryDialog {
+ public:
+  NamedTextEntryDialog(wxWindow* parent, const std::string& message, const std::string& caption)
+      : wxTextEntryDialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption)) {
+    platform::name_control(m_textctrl, message.c_str(), "text_entry");
+  }
+};
+
+class NamedChoiceDialog final : public wxSingleChoiceDialog {
+ public:
+  NamedChoiceDialog(wxWindow* parent, const std::string& message, const std::string& caption,
+                    const wxArrayString& choices)
+      : wxSingleChoiceDialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                             choices) {
+    platform::name_control(m_listbox, message.c_str(), "single_choice");
+  }
+};
+
+long icon_style(SessionDialogs::Icon icon) {
+  switch (icon) {
+    case SessionDialogs::Icon::warning:
+      return wxICON_WARNING;
+    case SessionDialogs::Icon::error:
+      return wxICON_ERROR;
+    case SessionDialogs::Icon::information:
+      break;
+  }
+  return wxICON_INFORMATION;
+}
+
+}  // namespace
+
+std::optional<std::size_t> WxSessionDialogs::choose(const std::vector<std::string>& options,
+                                                    const std::string& prompt_line) {
+  const auto picked = fancy_menu(parent_, options, prompt_line, true, true);
+  if (!picked || picked->position == 0) return std::nullopt;
+  return picked->position - 1;
+}
+
+bool WxSessionDialogs::collect_new_session(ClientState& state) {
+  return show_connection_dialog(state, parent_);
+}
+
+std::optional<std::size_t> WxSessionDialogs::single_choice(
+    const std::string& message, const std::string& caption,
+    const std::vector<std::string>& options) {
+  wxArrayString choices;
+  for (const auto& option : options) choices.Add(wxString::FromUTF8(option));
+  NamedChoiceDialog dialog(parent_, message, caption, choices);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  const int selection = dialog.GetSelection();
+  if (selection < 0) return std::nullopt;
+  return static_cast<std::size_t>(selection);
+}
+
+bool WxSessionDialogs::confirm(const std::string& message, const std::string& caption) {
+  // Deleting is the answer that cannot be taken back, so it is never the default.
+  wxMessageDialog dialog(parent_, wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                         wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+  return dialog.ShowModal() == wxID_YES;
+}
+
+void WxSessionDialogs::message(const std::string& message, const std::string& caption, Icon icon) {
+  wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption), wxOK | icon_style(icon),
+               parent_);
+}
+
+std::optional<std::string> WxSessionDialogs::ask_text(const std::string& message,
+                                                      const std::string& caption) {
+  NamedTextEntryDialog dialog(parent_, message, caption);
+  if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+  return dialog.GetValue().utf8_string();
+}
+
+void WxSessionDialogs::announce(const std::string& text) {
+  if (auto* app = dynamic_cast<ClientApp*>(wxTheApp)) app->announce_to_screen_reader(text, false);
+}
+
+}  // namespace quorinth::ui

@@ -1,0 +1,289 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/input/menu_bar.h"
+#include "core/input/menu_model.h"
+
+namespace quorinth {
+namespace {
+
+// Records what the builder asks of the toolkit; items and ids are plain counters.
+class FakeMenuView : public MenuView {
+ public:
+  struct Item {
+    Handle menu;
+    std::string label;
+    std::string help;
+    bool check_item;
+    std::function<void()> action;
+    bool checked = false;
+  };
+
+  Handle create_menu() override { return next_menu_++; }
+  void append_separator(Handle) override {}
+  void append_submenu(Handle menu, Handle submenu, const std::string& label) override {
+    submenus[menu].push_back({label, submenu});
+  }
+  Handle append_item(Handle menu, const std::string& label, const std::string& help,
+                     bool check_item, std::function<void()> action) override {
+    items.push_back({menu, label, help, check_item, std::move(action)});
+    return static_cast<Handle>(items.size() - 1);
+  }
+  void set_item_checked(Handle item, bool checked) override {
+    items[static_cast<std::size_t>(item)].checked = checked;
+  }
+  void set_menu_bar(const std::vector<std::pair<std::string, Handle>>& menus) override {
+    bar = menus;
+  }
+  int new_command_id() override { return next_id_++; }
+  void bind_command(int id, std::function<void()> action) override {
+    bound[id] = std::move(action);
+  }
+  void set_accelerator_table(const std::vector<AccelTableEntry>& entries) override {
+    table = entries;
+  }
+
+  // The item of the current bar with this label.
+  Item& item(const std::string& label) {
+    for (std::size_t i = items.size(); i-- > 0;) {
+      if (items[i].label == label) return items[i];
+    }
+    throw std::runtime_error("no item " + label);
+  }
+
+  std::vector<Item> items;
+  std::map<Handle, std::vector<std::pair<std::string, Handle>>> submenus;
+  std::vector<std::pair<std::string, Handle>> bar;
+  std::map<int, std::function<void()>> bound;
+  std::vector<AccelTableEntry> table;
+
+ private:
+  Handle next_menu_ = 100;
+  int next_id_ = 5000;
+};
+
+std::vector<std::string> top_labels(const MenuModel& model) {
+  std::vector<std::string> labels;
+  for (const auto& [label, entries] : model) labels.push_back(label);
+  return labels;
+}
+
+std::vector<std::string> label_accelerators(const MenuModel& model) {
+  std::vector<std::string> out;
+  for_each_action(model, [&](const MenuAction& a) {
+    if (auto parsed = parse_shortcut(a.shortcut_text())) out.push_back(describe(*parsed));
+  });
+  return out;
+}
+
+const SubMenu* find_submenu(const std::vector<MenuEntry>& entries, const std::string& label) {
+  for (const auto& e : entries) {
+    if (const auto* sub = std::get_if<SubMenu>(&e); sub && sub->label() == label) return sub;
+  }
+  return nullptr;
+}
+
+TEST(client_file_menu, names_the_window_menu_and_the_voiceover_submenu_by_platform) {
+  const auto windows = client_file_menu({"windows", 128}, {}, {});
+  const auto mac = client_file_menu({"mac_apple_silicon", 128}, {}, {});
+  const std::vector<std::string> common = {"&File",           "&Accessibility", "&Display", "&Logs",
+                                           "&Manage Session", "&Sounds",        "&Tools"};
+  auto expect_bar = [&](const MenuModel& model, const char* window_label) {
+    auto expected = common;
+    expected.push_back(window_label);
+    expected.push_back("&About");
+    EXPECT_EQ(top_labels(model), expected);
+  };
+  expect_bar(windows, "&Window");
+  expect_bar(client_file_menu({"other_Linux_x86_64", 128}, {}, {}), "&Window");
+  expect_bar(mac, "&View");
+
+  EXPECT_EQ(find_submenu(windows[1].second, "&VoiceOver Settings"), nullptr);
+  const auto* voiceover = find_submenu(mac[1].second, "&VoiceOver Settings");
+  ASSERT_NE(voiceover, nullptr);
+  EXPECT_EQ(voiceover->items().size(), 7u);
+}
+
+TEST(client_file_menu, derives_exactly_the_label_accelerators_in_model_order) {
+  const std::vector<std::string> windows = {"Alt+F4",
+                                            "F6",
+                                            "F7",
+                                            "Shift+F1",
+                                            "Shift+F2",
+                                            "Alt+F",
+                                            "Ctrl+L",
+                                            "Ctrl+S",
+                                            "Alt+S",
+                                            "F9",
+                                            "F10",
+                                            "F5",
+                                            "F11",
+                                            "F12",
+                                            "Ctrl+M",
+                                            "Ctrl+Shift+B",
+                                            "Alt+B",
+                                            "Alt+O",
+                                            "Ctrl+Shift+Alt+C",
+                                            "Ctrl+Shift+O"};
+  EXPECT_EQ(label_accelerators(client_file_menu({"windows", 128}, {}, {})), windows);
+
+  auto mac = windows;
+  mac.insert(mac.begin() + 3, {"Shift+F9", "Shift+F10", "Ctrl+Shift+F9", "Ctrl+Shift+F10"});
+  EXPECT_EQ(label_accelerators(client_file_menu({"mac_intel", 128}, {}, {})), mac);
+}
+
+TEST(client_file_menu, shows_the_current_buffer_size_in_the_tools_label) {
+  for (const auto& [value, label] : std::vector<std::pair<nlohmann::json, std::string>>{
+           {512, "512"}, {128, "128"}, {256, "256"}}) {
+    std::vector<std::string> labels;
+    for_each_action(client_file_menu({"windows", value}, {}, {}),
+                    [&](const MenuAction& a) { labels.push_back(a.label()); });
+    EXPECT_NE(std::find(labels.begin(), labels.end(),
+                        "Change buffer settings. Current: " + label + "\tAlt+B"),
+              labels.end());
+  }
+}
+
+TEST(client_file_menu, runs_the_bound_command_then_refreshes_after_toggles_and_the_buffer_item) {
+  std::vector<std::string> calls;
+  const MenuActionBinder bind = [&](MenuCommand command) {
+    return [&calls, command] {
+      calls.push_back("command " + std::to_string(static_cast<int>(command)));
+    };
+  };
+  const auto model = client_file_menu({"windows", 128}, bind, [&] { calls.push_back("refresh"); });
+  std::vector<MenuAction> actions;
+  for_each_action(model, [&](const MenuAction& a) { actions.push_back(a); });
+  auto run = [&](MenuCommand c) {
+    calls.clear();
+    for (const auto& a : actions) {
+      if (a.command() == c) a.action()();
+    }
+    return calls;
+  };
+  const auto social = std::to_string(static_cast<int>(MenuCommand::social_sounds));
+  EXPECT_EQ(run(MenuCommand::social_sounds),
+            (std::vector<std::string>{"command " + social, "refresh"}));
+  const auto buffer = std::to_string(static_cast<int>(MenuCommand::buffer_settings));
+  EXPECT_EQ(run(MenuCommand::buffer_settings),
+            (std::vector<std::string>{"command " + buffer, "refresh"}));
+  const auto memory = std::to_string(static_cast<int>(MenuCommand::memory_usage));
+  EXPECT_EQ(run(MenuCommand::memory_usage), (std::vector<std::string>{"command " + memory}));
+
+  // Every check item shows a state value; these are the ones the state offers.
+  std::vector<std::string> attrs;
+  for (const auto& a : actions) {
+    if (a.check_attr()) attrs.push_back(*a.check_attr());
+  }
+  EXPECT_EQ(attrs, (std::vector<std::string>{
+                       "speech_status", "fast_reader", "command_status", "blanklines_status",
+                       "log_timestamp", "auto_login", "fine_volume_steps", "roundtime_status",
+                       "sound_status", "social_status", "auto_reconnect", "local_edit",
+                       "local_edit_prompt", "auto_update", "no_focus", "input_scrolling",
+                       "scroll_lock", "dnd_mode"}));
+}
+
+// The builder over a live state: the menu's own actions flip values and refresh, and a rebuild
+// keeps every mark right.
+struct MenuBarFixture : ::testing::Test {
+  std::map<std::string, bool, std::less<>> state{{"social_status", true}, {"fast_reader", false}};
+  int buffer = 128;
+  FakeMenuView view;
+  std::unique_ptr<MenuBarController> bar;
+
+  void SetUp() override {
+    bar = std::make_unique<MenuBarController>(
+        view,
+        [this] {
+          return client_file_menu(
+              {"windows", buffer},
+              [this](MenuCommand c) -> std::function<void()> {
+                if (c == MenuCommand::social_sounds) return [this] { flip("social_status"); };
+                if (c == MenuCommand::fast_reader) return [this] { flip("fast_reader"); };
+                if (c == MenuCommand::buffer_settings) {
+                  return [this] {
+                    buffer = buffer == 128 ? 512 : 128;
+                    bar->build_menus();
+                  };
+                }
+                return {};
+              },
+              [this] { bar->refresh_menu_checks(); });
+        },
+        [this](std::string_view name) {
+          const auto it = state.find(name);
+          return it != state.end() && it->second;
+        });
+  }
+  void flip(const std::string& name) { state[name] = !state[name]; }
+};
+
+TEST_F(MenuBarFixture, marks_follow_the_state_through_toggles_and_rebuilds) {
+  bar->refresh_menu_checks();  // before the first build: nothing to touch
+  EXPECT_TRUE(view.items.empty());
+
+  bar->build_menus();
+  EXPECT_EQ(view.bar.back().first, "&About");
+  EXPECT_TRUE(view.item("Social Sounds\tF12").checked);
+  EXPECT_FALSE(view.item("Faster screen reader support\tF7").checked);
+  EXPECT_FALSE(view.item("Speech gag\tF6").checked);  // missing counts as off
+
+  const auto social = view.item("Social Sounds\tF12").action;
+  social();
+  EXPECT_FALSE(state["social_status"]);
+  EXPECT_FALSE(view.item("Social Sounds\tF12").checked);
+
+  // A change made elsewhere shows only at the next refresh.
+  state["fast_reader"] = true;
+  EXPECT_FALSE(view.item("Faster screen reader support\tF7").checked);
+  bar->refresh_menu_checks();
+  EXPECT_TRUE(view.item("Faster screen reader support\tF7").checked);
+
+  // The toolkit binds events on the frame, so the action outlives the bar it rebuilds.
+  const auto change_buffer = view.item("Change buffer settings. Current: 128\tAlt+B").action;
+  change_buffer();
+  EXPECT_EQ(buffer, 512);
+  EXPECT_NO_THROW(view.item("Change buffer settings. Current: 512\tAlt+B"));
+  EXPECT_FALSE(view.item("Social Sounds\tF12").checked);
+  EXPECT_TRUE(view.item("Faster screen reader support\tF7").checked);
+}
+
+TEST_F(MenuBarFixture, installs_label_entries_first_then_the_extras_with_their_shared_ids) {
+  std::vector<std::string> fired;
+  bar->setup_accelerators(extra_accel_entries("windows"), [&](const ExtraAccelEntry& e) {
+    return [&fired, name = e.name] { fired.push_back(name); };
+  });
+  // Main row and keypad of one digit share a command id.
+  const int digit_seven = bar->accel_ids().at("HISTORY_DIGIT_7");
+  bar->build_menus();
+  const auto first_table = view.table;
+  ASSERT_EQ(first_table.size(), 20u + extra_accel_entries("windows").size());
+  EXPECT_EQ(describe(first_table[0].accelerator), "Alt+F4");
+  EXPECT_EQ(describe(first_table[20].accelerator), "Ctrl+F");
+  EXPECT_EQ(std::count_if(first_table.begin(), first_table.end(),
+                          [&](const AccelTableEntry& e) { return e.command_id == digit_seven; }),
+            2);
+
+  // F12 stands in a label and in the extras: the label's entry comes first and runs the menu's
+  // action, refresh included.
+  const auto f12 = std::find_if(first_table.begin(), first_table.end(),
+                                [](const auto& e) { return describe(e.accelerator) == "F12"; });
+  view.bound.at(f12->command_id)();
+  EXPECT_FALSE(state["social_status"]);
+  EXPECT_FALSE(view.item("Social Sounds\tF12").checked);
+  EXPECT_TRUE(fired.empty());
+
+  view.bound.at(bar->accel_ids().at("SCROLL_LOCK"))();
+  EXPECT_EQ(fired, std::vector<std::string>{"SCROLL_LOCK"});
+
+  // A rebuild draws new ids for the labels and keeps the extras'.
+  bar->build_menus();
+  EXPECT_NE(view.table[0].command_id, first_table[0].command_id);
+  EXPECT_EQ(view.table.back(), first_table.back());
+}
+
+}  // namespace
+}  // namespace quorinth
