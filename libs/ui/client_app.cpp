@@ -1,5 +1,7 @@
 #include "ui/client_app.h"
 
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -26,14 +28,48 @@
 #include "platform/credential_store.h"
 #include "ui/main_window.h"
 #include "ui/session_dialogs.h"
+#include "ui/text_panes.h"
 #include "ui/ui_timers.h"
+#include "core/storage/docs.h"
+#include "core/app/process.h"
+#include "platform/speech_backend_factory.h"
 
 namespace quorinth::ui {
 namespace {
 
-double monotonic_seconds() {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
+// Text on the clipboard that stays after the client exits.
+void copy_to_clipboard(const std::string& text) {
+  if (wxTheClipboard == nullptr || !wxTheClipboard->Open()) return;
+  wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
+  wxTheClipboard->Flush();
+  wxTheClipboard->Close();
+}
+
+std::optional<InputKey> history_key(int code) {
+  switch (code) {
+    case WXK_UP:
+    case WXK_NUMPAD_UP:
+      return InputKey::kUp;
+    case WXK_DOWN:
+    case WXK_NUMPAD_DOWN:
+      return InputKey::kDown;
+    case WXK_HOME:
+    case WXK_NUMPAD_HOME:
+      return InputKey::kHome;
+    case WXK_END:
+    case WXK_NUMPAD_END:
+      return InputKey::kEnd;
+    case WXK_PAGEUP:
+    case WXK_NUMPAD_PAGEUP:
+      return InputKey::kPageUp;
+    case WXK_PAGEDOWN:
+    case WXK_NUMPAD_PAGEDOWN:
+      return InputKey::kPageDown;
+    case WXK_ESCAPE:
+      return InputKey::kEscape;
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -42,7 +78,16 @@ ClientApp::ClientApp()
     : credentials(platform::make_credential_store()),
       dispatch_({[this] { return _can_post_ui(); }, [] { return wxThread::IsMain(); },
                  [](UiDispatch::Work work) { return call_later(1, std::move(work)); },
-                 [this](UiDispatch::Work work) { CallAfter(std::move(work)); }}) {
+                 [this](UiDispatch::Work work) { CallAfter(std::move(work)); }}),
+      ui_thread_(dispatch_, &call_later, [] { return wxThread::IsMain(); }),
+      net_queue_(ui_thread_, _closing),
+      output_(state, ui_thread_, _closing,
+              OutputPipeline::Hooks{[this] { return is_focused(); },
+                                    [this] { return scrolling_blocked(); }, {}}) {
+  speech_ = std::make_unique<SpeechRouter>(
+      SpeechRouter::Config{get_platform_kind(), &platform::make_speech_backend, &copy_to_clipboard,
+                           {}},
+      state, output_, ui_thread_, steady_clock_source(), _closing);
   state.buffers_allowed = std::filesystem::exists(app_dir() / "enablebuffers.txt");
   register_client_state(&state);
 }
@@ -119,9 +164,17 @@ void ClientApp::handle_connection_info() {
   ::quorinth::handle_connection_info({state, *credentials, dialogs});
 }
 
-void ClientApp::announce_to_screen_reader(const std::string&, bool) {}
+void ClientApp::announce_to_screen_reader(const std::string& text, bool update_output) {
+  speech_->announce_to_screen_reader(text, update_output ? 1 : 0);
+}
 
-void ClientApp::interrupt_speech() {}
+void ClientApp::interrupt_speech() { speech_->interrupt_speech(); }
+
+void ClientApp::update_output(std::string_view text) { output_.update_output(text); }
+
+void ClientApp::send_line(const std::string&) {
+  // The server connection arrives in a later change; until then typed lines go nowhere.
+}
 
 void ClientApp::play_sound(const std::string&) {}
 
@@ -138,6 +191,22 @@ void ClientApp::build_ui() {
   window_->build();
   output_box = window_->output_box();
   input_box = window_->input_box();
+  output_view_ = std::make_unique<WxOutputView>(output_box);
+  input_view_ = std::make_unique<WxInputView>(input_box);
+  CommandEntry::Actions actions;
+  actions.send_data = [this](const std::string& line) { send_line(line); };
+  actions.show_in_output = [this](const std::string& text) { output_._update_output_box(text); };
+  actions.announce = [this](std::string_view text, int update) {
+    speech_->announce_to_screen_reader(text, update);
+  };
+  actions.view_docs = [](std::string_view display_name, std::string_view file_name) {
+    return ::quorinth::view_docs(display_name, file_name, [](const std::vector<std::string>& argv) {
+      launch_detached(argv);
+    });
+  };
+  entry_ = std::make_unique<CommandEntry>(CommandEntry::Config{get_platform_kind()}, state,
+                                          *input_view_, ui_thread_, steady_clock_source(),
+                                          _closing, std::move(actions));
 
   frame->Layout();
   safe_call_after([this] { frame->Maximize(true); });
@@ -155,6 +224,10 @@ void ClientApp::finish_after_load() {
   if (_closing) return;
   profiler::configure(QUORINTH_DEV_BUILD != 0, app_dir() / "profiling.txt", 5.0);
 
+  output_.attach_view(output_view_.get());
+  net_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { net_queue_._drain_network_messages(); });
+  net_timer_.Start(10);
+
   state.client_updating = false;
   apply_loaded_settings(state);
   save_settings();
@@ -167,8 +240,43 @@ void ClientApp::finish_after_load() {
   status_timer_.Start(1000);
   update_status_bar();
 
+  // The file, not the fields, holds what the font dialog last saved.
+  state.settings["font_info"] = load_settings("font_info");
+  state.settings["ground_info"] = load_settings("ground_info");
+  apply_font(state, output_box, input_box, output_view_.get());
+
+  bind_pane_handlers();
   frame->Bind(wxEVT_CLOSE_WINDOW, &ClientApp::on_close_event, this);
+  if (entry_) entry_->history().return_to_live_position();
   state.dnd_mode = false;
+}
+
+void ClientApp::bind_pane_handlers() {
+  input_box->Bind(wxEVT_CHAR_HOOK, &ClientApp::on_input_char_hook, this);
+  input_box->Bind(wxEVT_KEY_DOWN, &ClientApp::on_input_key_down, this);
+}
+
+void ClientApp::on_input_char_hook(wxKeyEvent& event) {
+  const int code = event.GetKeyCode();
+  if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) {
+    event.Skip();
+    return;
+  }
+  if (event.ShiftDown()) {
+    input_box->WriteText("\n");
+    return;
+  }
+  if (entry_) entry_->on_input_enter();
+}
+
+void ClientApp::on_input_key_down(wxKeyEvent& event) {
+  const auto key = history_key(event.GetKeyCode());
+  if (!key || !entry_) {
+    event.Skip();
+    return;
+  }
+  const KeyModifiers modifiers{event.AltDown(), event.RawControlDown(), event.ShiftDown()};
+  if (!entry_->on_input_key_down(*key, modifiers)) event.Skip();
 }
 
 void ClientApp::start_connection() {
@@ -222,11 +330,13 @@ void ClientApp::on_app_activate(bool active) {
   if (!active) {
     if (_closing) return;
     _app_active = false;
+    if (entry_) entry_->history()._commit_current_history_edit();
     _any_window_active = false;
     return;
   }
   _app_active = true;
-  _ignore_plain_history_arrows_until = monotonic_seconds() + 0.25;
+  if (entry_) entry_->ignore_plain_history_arrows();
+  if (output_.output_autoscroll_pending()) output_._apply_pending_output_autoscroll();
   safe_call_after([this] { _sync_focus_state(); });
 }
 
@@ -271,7 +381,11 @@ void ClientApp::on_close() {
     } catch (...) {
     }
   };
-  step([this] { status_timer_.Stop(); });
+  step([this] { speech_->shutdown(); });
+  step([this] {
+    status_timer_.Stop();
+    net_timer_.Stop();
+  });
   step([this] {
     if (frame != nullptr) {
       frame_alive_ = false;

@@ -13,10 +13,16 @@
 #include <vector>
 
 #include "core/app/client_state.h"
+#include "core/app/interface_thread.h"
 #include "core/app/ui_dispatch.h"
+#include "core/input/command_entry.h"
+#include "core/output/network_message_queue.h"
+#include "core/output/output_pipeline.h"
+#include "core/speech/speech_router.h"
 #include "core/storage/credential_store.h"
 
 class wxCloseEvent;
+class wxKeyEvent;
 class wxFrame;
 class wxPanel;
 class wxTextCtrl;
@@ -24,6 +30,8 @@ class wxTextCtrl;
 namespace quorinth::ui {
 
 class MainWindow;
+class WxInputView;
+class WxOutputView;
 
 class ClientApp : public wxApp {
  public:
@@ -45,8 +53,7 @@ class ClientApp : public wxApp {
   bool scrolling_blocked() const;
 
   // The one entry point for everything the client says. With `update_output` the text also
-  // joins the output pane in order with server text. Speech is not wired in yet, so for now
-  // nothing is spoken or shown. Interface thread.
+  // joins the output pane in order with server text. Interface thread.
   void announce_to_screen_reader(const std::string& text, bool update_output);
   void interrupt_speech();
   // Plays a file from the sounds folder; silent until the sound player exists. Interface thread.
@@ -73,6 +80,13 @@ class ClientApp : public wxApp {
   void save_settings();
   void save_settings(const std::vector<std::string>& keys);
 
+  // One text block of dispatched server lines, shown and then spoken. Interface thread.
+  void update_output(std::string_view text);
+  NetworkMessageQueue& network_queue() { return net_queue_; }
+  OutputPipeline& output() { return output_; }
+  SpeechRouter& speech() { return *speech_; }
+  CommandEntry* command_entry() { return entry_.get(); }
+
   ClientState state;
   // Where the session log-in line lives; never null.
   std::unique_ptr<CredentialStore> credentials;
@@ -90,7 +104,20 @@ class ClientApp : public wxApp {
   void on_app_activate(bool active);
   bool any_top_level_window_active(const wxWindow* except) const;
 
+  void bind_pane_handlers();
+  void on_input_char_hook(wxKeyEvent& event);
+  void on_input_key_down(wxKeyEvent& event);
+  void send_line(const std::string& line);
+
   UiDispatch dispatch_;
+  DispatchedInterfaceThread ui_thread_;
+  NetworkMessageQueue net_queue_;
+  OutputPipeline output_;
+  std::unique_ptr<SpeechRouter> speech_;
+  std::unique_ptr<WxOutputView> output_view_;
+  std::unique_ptr<WxInputView> input_view_;
+  std::unique_ptr<CommandEntry> entry_;
+  wxTimer net_timer_;
   std::unique_ptr<MainWindow> window_;
   wxPanel* placeholder_ = nullptr;
   std::atomic<bool> frame_alive_{false};
@@ -98,7 +125,6 @@ class ClientApp : public wxApp {
 
   bool _app_active = true;
   bool _any_window_active = true;
-  double _ignore_plain_history_arrows_until = 0.0;
 };
 
 }  // namespace quorinth::ui

@@ -185,6 +185,98 @@ class AppDir:
         shutil.rmtree(self.path, ignore_errors=True)
 
 
+class SpeechCapture:
+    """The real speech-dispatcher with an output module that appends every utterance to a file,
+    so a test hears what the client says and in which order.
+
+    Make it before the client starts speaking (inside the sandbox, whose private XDG folders it
+    uses); the client's first speech starts the service on demand. Use it as a context manager
+    or call stop(): the service outlives its clients and is stopped by its pid file.
+    `seconds_per_utterance` makes the module take that long per utterance, so that speech queues
+    up and interruptions can be seen.
+    """
+
+    SEPARATOR = "\x1e\n"
+
+    def __init__(self, seconds_per_utterance=0.0):
+        self.runtime = os.environ["XDG_RUNTIME_DIR"]
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
+        os.makedirs(os.path.join(config, "modules"), exist_ok=True)
+        self.spoken_path = os.path.join(self.runtime, "spoken.txt")
+        self.stop()  # a service left by an earlier test would keep its old module settings
+        self.clear()
+        with open(os.path.join(config, "speechd.conf"), "w") as f:
+            f.write('AddModule "capture" "sd_generic" "capture.conf"\n'
+                    "DefaultModule capture\n"
+                    'LanguageDefaultModule "en" "capture"\n'
+                    'AudioOutputMethod "libao"\n')
+        pause = f"sleep {seconds_per_utterance}; " if seconds_per_utterance else ""
+        # Each utterance is written whole and ended by a record separator, however many lines
+        # it has; the module neither splits long texts nor cuts them at punctuation.
+        with open(os.path.join(config, "modules", "capture.conf"), "w") as f:
+            f.write(f"GenericExecuteSynth \"{pause}printf '%s\\\\036\\\\n' \\'$DATA\\' "
+                    f">> {self.spoken_path}\"\n"
+                    'GenericLanguage "en" "en" "utf-8"\n'
+                    'AddVoice "en" "MALE1" "en"\n'
+                    "GenericMaxChunkLength 1000000\n"
+                    'GenericDelimiters "\x1e"\n')
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def utterances(self):
+        """Everything said so far, one entry per utterance, in order."""
+        try:
+            with open(self.spoken_path, encoding="utf-8", errors="replace") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return []
+        return text.split(self.SEPARATOR)[:-1]
+
+    def wait_for_utterances(self, count, timeout=DEFAULT_TIMEOUT):
+        """At least `count` utterances; answers them all."""
+        return wait_for(f"{count} utterances (heard {len(self.utterances())})",
+                        lambda: len(self.utterances()) >= count and self.utterances(), timeout)
+
+    def wait_for_utterance(self, text, timeout=DEFAULT_TIMEOUT):
+        """Until `text` has been said; answers everything said up to then."""
+        return wait_for(f"the utterance {text!r}",
+                        lambda: text in self.utterances() and self.utterances(), timeout)
+
+    def clear(self):
+        open(self.spoken_path, "w").close()
+
+    def service_pid(self):
+        path = os.path.join(self.runtime, "speech-dispatcher", "pid", "speech-dispatcher.pid")
+        try:
+            with open(path) as f:
+                return int(f.read().strip() or 0) or None
+        except (FileNotFoundError, ValueError):
+            return None
+
+    def stop(self, timeout=DEFAULT_TIMEOUT):
+        """Stops the service this sandbox started, by its pid file, and waits until it is gone."""
+        pid = self.service_pid()
+        if pid is None:
+            return
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                os.kill(pid, 0)
+            except ProcessLookupError:
+                return
+            time.sleep(0.05)
+        raise E2EFailure(f"speech-dispatcher {pid} did not stop")
+
+
 def _children(node):
     try:
         count = node.get_child_count()

@@ -30,6 +30,7 @@ nlohmann::json ClientState::value(std::string_view name) const {
   if (name == "current_port") return current_port;
   if (name == "scroll_lock") return scroll_lock;
   if (name == "dnd_mode") return dnd_mode;
+  if (name == "speech_status") return speech_status;
   if (name == "buffers_allowed") return buffers_allowed;
   if (name == "client_updating") return client_updating;
   if (auto it = settings.find(name); it != settings.end()) return *it;
@@ -47,6 +48,8 @@ void ClientState::set_value(std::string_view name, const nlohmann::json& v) {
     if (v.is_string()) auto_login_string = v.get<std::string>();
   } else if (name == "dnd_mode") {
     dnd_mode = truth(v);
+  } else if (name == "speech_status") {
+    speech_status = truth(v);
   } else if (name == "scroll_lock") {
     scroll_lock = truth(v);
   } else if (name == "buffers_allowed") {

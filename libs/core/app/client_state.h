@@ -28,6 +28,7 @@ struct ClientState {
   int current_port = 0;  // port of the last successful connection; kept after a disconnect
   bool scroll_lock = false;
   bool dnd_mode = false;
+  bool speech_status = false;  // the speech gag: server output is not spoken; never stored
   bool buffers_allowed = false;
   bool client_updating = false;
   double start_time = 0.0;  // wall-clock seconds at which the session clock started

@@ -1,12 +1,9 @@
 #include "core/commands/command_host.h"
 
-#include "core/storage/session_file.h"
 #include "core/storage/settings.h"
 
 namespace quorinth {
 
 void CommandHost::save_settings(std::string_view key) { quorinth::save_settings(state(), key); }
-
-void CommandHost::save_session(std::string_view key) { quorinth::save_session(state(), {key}); }
 
 }  // namespace quorinth

@@ -21,10 +21,12 @@ class CommandHost {
   // 0: spoken only.
   virtual void announce_to_screen_reader(const std::string& text, int update_output) = 0;
 
-  // One settings key into "settings.json" at once; one session key into the session file.
-  // The defaults write the state through the storage layer.
+  // One settings key into "settings.json" at once; the default writes the state through the
+  // storage layer.
   virtual void save_settings(std::string_view key);
-  virtual void save_session(std::string_view key);
+  // One session key into the session file; the application knows the credential store that
+  // the log-in line goes to.
+  virtual void save_session(std::string_view key) = 0;
 
   // The mixer again from the saved settings, so a new chunk size takes effect.
   virtual void restart_mixer() = 0;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/commands/command_host.h"
+#include "core/storage/session_file.h"
 #include "core/storage/settings.h"
+#include "memory_credential_store.h"
 #include "temp_dir.h"
 
 namespace quorinth::testing {
@@ -32,7 +34,7 @@ class RecordingHost : public CommandHost {
   }
   void save_session(std::string_view key) override {
     events.push_back("save session " + std::string(key));
-    CommandHost::save_session(key);
+    quorinth::save_session(client_state, credentials, {key});
   }
   void restart_mixer() override { events.push_back("restart mixer"); }
   void rebuild_menus() override { events.push_back("rebuild menus"); }
@@ -42,6 +44,7 @@ class RecordingHost : public CommandHost {
 
   TempDir dir;
   ClientState client_state;
+  MemoryCredentialStore credentials;
   std::vector<std::pair<std::string, int>> said;
   std::vector<std::string> events;
 };

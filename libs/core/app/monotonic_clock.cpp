@@ -1,0 +1,27 @@
+#include "core/app/monotonic_clock.h"
+
+#include <chrono>
+#include <thread>
+
+namespace quorinth {
+namespace {
+
+class SteadyClock final : public MonotonicClock {
+ public:
+  double now() const override {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+  }
+  void sleep_for(double seconds) const override {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  }
+};
+
+}  // namespace
+
+const MonotonicClock& steady_clock_source() {
+  static const SteadyClock clock;
+  return clock;
+}
+
+}  // namespace quorinth

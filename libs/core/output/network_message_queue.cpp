@@ -1,0 +1,84 @@
+#include "core/output/network_message_queue.h"
+
+#include <exception>
+#include <optional>
+
+#include "core/logs/error_log.h"
+#include "core/logs/profiler.h"
+
+namespace quorinth {
+
+NetworkMessageQueue::NetworkMessageQueue(InterfaceThread& ui, const std::atomic<bool>& closing)
+    : ui_(ui), closing_(closing) {}
+
+bool NetworkMessageQueue::queue_network_messages(Handler handler, std::vector<std::string> lines) {
+  if (closing_.load()) return false;
+  try {
+    auto timing = profiler::span("ui.queue_network_messages", static_cast<double>(lines.size()));
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(Batch{std::move(handler), std::move(lines)});
+    }
+    if (!_network_message_drain_due.exchange(true)) hand_over_drain();
+    return true;
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Unable to queue network messages: ") + e.what(),
+                     "queue_network_messages");
+    return false;
+  }
+}
+
+void NetworkMessageQueue::hand_over_drain() {
+  std::weak_ptr<NetworkMessageQueue*> weak = self_;
+  ui_.safe_call_after([weak] {
+    if (auto self = weak.lock()) (*self)->_drain_network_messages();
+  });
+}
+
+void NetworkMessageQueue::_drain_network_messages() {
+  _network_message_drain_due = false;
+  if (closing_.load()) return;
+  if (_network_message_draining) {
+    if (size() > 0 && !_network_message_drain_due.exchange(true)) hand_over_drain();
+    return;
+  }
+  _network_message_draining = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{_network_message_draining};
+
+  std::size_t handled = 0;
+  {
+    auto timing = profiler::span("ui.drain_network_messages");
+    while (handled < MAX_BATCHES_PER_DRAIN && !closing_.load()) {
+      std::optional<Batch> batch;
+      {
+        std::lock_guard lock(mutex_);
+        if (queue_.empty()) break;
+        batch.emplace(std::move(queue_.front()));
+        queue_.pop_front();
+      }
+      ++handled;
+      try {
+        auto dispatch =
+            profiler::span("ui.network_handle_message", static_cast<double>(batch->lines.size()));
+        if (batch->handler) batch->handler(batch->lines);
+      } catch (const std::exception& e) {
+        log_client_error(std::string("Network message drain failed: ") + e.what(),
+                         "_drain_network_messages");
+      } catch (...) {
+        log_client_error("Network message drain failed: unknown error", "_drain_network_messages");
+      }
+    }
+  }
+  if (closing_.load()) return;
+  if (size() > 0 && !_network_message_drain_due.exchange(true)) hand_over_drain();
+}
+
+std::size_t NetworkMessageQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return queue_.size();
+}
+
+}  // namespace quorinth

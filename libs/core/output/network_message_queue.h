@@ -1,0 +1,66 @@
+#pragma once
+// The hand-over of server lines from the receiving thread to the interface thread. The
+// receiving thread never waits: it appends each read's lines to an unbounded queue and asks for
+// a drain. The interface thread drains at most MAX_BATCHES_PER_DRAIN reads per turn and then
+// returns to the event loop, so a flood cannot freeze the window.
+//
+// Threads: queue_network_messages on any thread (the receiving thread); everything else on the
+// interface thread. The window layer also calls _drain_network_messages from a repeating timer
+// every NETWORK_MESSAGE_INTERVAL_MS, as a safety net behind the handed-over drains.
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/app/interface_thread.h"
+
+namespace quorinth {
+
+class NetworkMessageQueue {
+ public:
+  // The dispatch of the connection that read the lines (its handle_message). It keeps whatever
+  // it needs alive, so a batch read before a reconnect still reaches the connection that read it.
+  using Handler = std::function<void(const std::vector<std::string>& lines)>;
+
+  static constexpr int NETWORK_MESSAGE_INTERVAL_MS = 10;
+  static constexpr std::size_t MAX_BATCHES_PER_DRAIN = 100;
+
+  // `closing` is the application's closing flag; it must outlive this object.
+  NetworkMessageQueue(InterfaceThread& ui, const std::atomic<bool>& closing);
+  NetworkMessageQueue(const NetworkMessageQueue&) = delete;
+  NetworkMessageQueue& operator=(const NetworkMessageQueue&) = delete;
+
+  // Any thread. False when the client is closing or the batch could not be queued; the
+  // receiving thread then stops.
+  bool queue_network_messages(Handler handler, std::vector<std::string> lines);
+
+  // Interface thread. Safe to re-enter from a nested event loop: the inner call only makes sure
+  // another drain follows.
+  void _drain_network_messages();
+
+  std::size_t size() const;
+
+ private:
+  struct Batch {
+    Handler handler;
+    std::vector<std::string> lines;
+  };
+
+  void hand_over_drain();
+
+  InterfaceThread& ui_;
+  const std::atomic<bool>& closing_;
+  mutable std::mutex mutex_;
+  std::deque<Batch> queue_;
+  std::atomic<bool> _network_message_drain_due{false};
+  bool _network_message_draining = false;
+  // Handed-over drains hold only this, so one that runs after the queue is gone does nothing.
+  std::shared_ptr<NetworkMessageQueue*> self_ = std::make_shared<NetworkMessageQueue*>(this);
+};
+
+}  // namespace quorinth

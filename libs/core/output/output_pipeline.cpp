@@ -1,0 +1,299 @@
+#include "core/output/output_pipeline.h"
+
+#include <exception>
+#include <utility>
+
+#include "core/logs/error_log.h"
+#include "core/logs/profiler.h"
+#include "core/text/text_lines.h"
+
+namespace quorinth {
+namespace {
+
+constexpr char ESC = '\x1b';
+
+std::string without_all(std::string text, std::string_view marker) {
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    text.erase(at, marker.size());
+  }
+  return text;
+}
+
+bool truthy(const nlohmann::json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  return !v.is_null();
+}
+
+}  // namespace
+
+OutputPipeline::OutputPipeline(const ClientState& state, InterfaceThread& ui,
+                               const std::atomic<bool>& closing, Hooks hooks)
+    : state_(state), ui_(ui), closing_(closing), hooks_(std::move(hooks)) {}
+
+void OutputPipeline::set_speech(OutputSpeech* speech) { speech_ = speech; }
+
+void OutputPipeline::release_speech(const OutputSpeech* speech) {
+  if (speech_ == speech) speech_ = nullptr;
+}
+
+void OutputPipeline::attach_view(OutputView* view) {
+  view_ = view;
+  if (view_ == nullptr) return;
+  std::lock_guard lock(_append_lock);
+  if (!_pending_text.empty()) {
+    _flush_due = false;
+    arm_flush_locked();
+  }
+}
+
+bool OutputPipeline::output_has_focus() const {
+  if (view_ == nullptr) return false;
+  try {
+    return view_->has_focus();
+  } catch (...) {
+    return false;
+  }
+}
+
+bool OutputPipeline::setting_on(const char* key, bool missing) const {
+  const auto it = state_.settings.find(key);
+  return it == state_.settings.end() ? missing : truthy(*it);
+}
+
+void OutputPipeline::update_output(const std::vector<std::string>& pieces) {
+  std::string joined;
+  for (const auto& piece : pieces) joined += piece;
+  update_output(joined);
+}
+
+void OutputPipeline::update_output(std::string_view text) {
+  auto timing = profiler::span("output.update_output");
+  std::optional<SpeechChunk> chunk;
+  try {
+    if (speech_ != nullptr && !state_.dnd_mode && !state_.speech_status &&
+        speech_->speech_available()) {
+      auto lines = speech_lines(_ansi_strip(text));
+      if (!lines.empty()) chunk = SpeechChunk{speech_->_fast_reader_enabled(), std::move(lines)};
+    }
+  } catch (const std::exception& e) {
+    log_client_error(std::string("SR error: ") + e.what(), "update_output");
+  }
+  record_output_history(text);
+
+  std::lock_guard lock(_append_lock);
+  _pending_text.emplace_back(text);
+  if (chunk) _pending_speech_chunks.push_back(std::move(*chunk));
+  arm_flush_locked();
+}
+
+void OutputPipeline::queue_announcement(std::string_view text, std::optional<SpeechChunk> chunk) {
+  std::lock_guard lock(_append_lock);
+  // Without its own line end an announcement would run into the first line that follows it.
+  std::string block(text);
+  if (!block.empty() && !ends_with_line_boundary(block)) block += '\n';
+  _pending_text.push_back(std::move(block));
+  if (chunk && !chunk->lines.empty()) _pending_speech_chunks.push_back(std::move(*chunk));
+  arm_flush_locked();
+}
+
+void OutputPipeline::record_output_history(std::string_view text) {
+  const auto classify = [this](std::string_view line) {
+    return hooks_.is_special_text ? hooks_.is_special_text(line) : _plain_text_line(line);
+  };
+  for (std::string_view line : split_lines_keep_ends(text)) {
+    if (is_blank(line)) continue;
+    const std::string_view s = strip_trailing_space(line);
+    std::string record;
+    const SpecialText special = classify(s);
+    if (special.special && s.find(GAGVOICE_MARKER) != std::string_view::npos) {
+      record = without_all(special.text, GAGVOICE_MARKER);
+    } else if (s.ends_with(GAGALL_MARKER)) {
+      continue;
+    } else {
+      record = line;
+    }
+    output_history_.push_back(_ansi_strip(record));
+  }
+  while (output_history_.size() > OUTPUT_HISTORY_MAX) output_history_.pop_front();
+}
+
+void OutputPipeline::arm_flush_locked() {
+  if (_flush_due) return;
+  _flush_due = true;
+  const std::uint64_t generation = ++flush_generation_;
+  std::weak_ptr<OutputPipeline*> weak = self_;
+  const bool started = ui_.call_later(FLUSH_DELAY_MS, [weak, generation] {
+    auto self = weak.lock();
+    if (!self) return;
+    OutputPipeline& pipeline = **self;
+    {
+      // A flush made early in the meantime already showed this batch; a later batch has its
+      // own timer.
+      std::lock_guard lock(pipeline._append_lock);
+      if (generation != pipeline.flush_generation_) return;
+    }
+    pipeline._flush_output_queued();
+  });
+  if (!started) _flush_due = false;
+}
+
+bool OutputPipeline::has_pending_output() const {
+  std::lock_guard lock(_append_lock);
+  return !_pending_text.empty();
+}
+
+void OutputPipeline::clear_pending_speech() {
+  std::lock_guard lock(_append_lock);
+  _pending_speech_chunks.clear();
+}
+
+void OutputPipeline::_flush_output_queued() {
+  if (closing_.load()) return;
+  auto timing = profiler::span("output.flush_queued");
+  std::string joined;
+  std::vector<SpeechChunk> chunks;
+  {
+    std::lock_guard lock(_append_lock);
+    _flush_due = false;
+    if (_pending_text.empty() || view_ == nullptr) return;
+    for (const auto& block : _pending_text) joined += block;
+    _pending_text.clear();
+    chunks.swap(_pending_speech_chunks);
+  }
+  _update_output_box(joined);
+  if (speech_ != nullptr && !chunks.empty()) speech_->_speak_output_speech_chunks(chunks);
+}
+
+void OutputPipeline::append_in_pieces(std::string_view text) {
+  for (std::string_view piece : split_into_pieces(text, APPEND_PIECE_MAX)) {
+    view_->append_text(piece);
+  }
+}
+
+void OutputPipeline::append_styled(std::string_view text) {
+  struct Run {
+    StyleKey key;
+    std::string text;
+  };
+  std::vector<Run> runs;
+  for (StyledRun& span : _ansi_parse_spans(text, _ansi_state)) {
+    if (span.text.empty()) continue;
+    StyleKey key = view_->style_key(span.style);
+    if (!runs.empty() && _same_style(&runs.back().key, &key)) {
+      runs.back().text += span.text;
+    } else {
+      runs.push_back(Run{std::move(key), std::move(span.text)});
+    }
+  }
+  for (const Run& run : runs) {
+    view_->set_default_style(run.key);
+    append_in_pieces(run.text);
+  }
+}
+
+void OutputPipeline::_update_output_box(std::string_view text) {
+  if (view_ == nullptr) return;
+  auto timing = profiler::span("output.update_box");
+
+  const bool keep_blank_lines = setting_on("blanklines_status", true);
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::string_view line : split_lines(text)) {
+    if (!keep_blank_lines && is_blank(line)) continue;
+    const std::string expanded = expand_tabs(line, TAB_SIZE);
+    const std::string_view s = strip_trailing_space(expanded);
+    if (s.ends_with(GAGVOICE_MARKER)) {
+      out += s.substr(0, s.size() - GAGVOICE_MARKER.size());
+    } else if (s.ends_with(GAGALL_MARKER)) {
+      continue;
+    } else {
+      out += expanded;
+    }
+    out += '\n';
+  }
+  if (out.empty()) return;
+
+  bool frozen = false;
+  try {
+    const bool focused = view_->has_focus();
+    const bool blocked = hooks_.scrolling_blocked ? hooks_.scrolling_blocked() : false;
+    const TextRange selection = view_->selection();
+    const long insertion = view_->insertion_point();
+    std::optional<int> scroll;
+    if (blocked) scroll = view_->scroll_position();
+
+    {
+      auto freeze_timing = profiler::span("output.freeze");
+      view_->freeze();
+      frozen = true;
+    }
+    {
+      auto append_timing =
+          profiler::span("output.append_text", 1.0, "chars=" + std::to_string(out.size()));
+      if (out.find(ESC) == std::string::npos) {
+        append_in_pieces(out);
+      } else {
+        append_styled(out);
+      }
+    }
+
+    if (!selection.empty()) {
+      view_->set_selection(selection);
+      if (focused) view_->show_position(selection.to);
+    } else if (focused) {
+      view_->set_insertion_point(insertion);
+    } else if (!blocked) {
+      _request_output_autoscroll();
+    } else {
+      if (scroll) view_->set_scroll_position(*scroll);
+      view_->set_insertion_point(insertion);
+    }
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Error in _update_output_box: ") + e.what(), "_update_output_box");
+  }
+  if (!frozen) return;
+  try {
+    auto thaw_timing = profiler::span("output.thaw");
+    view_->thaw();
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Error thawing output box: ") + e.what(), "_update_output_box");
+  }
+}
+
+void OutputPipeline::_request_output_autoscroll() {
+  if (_pending_output_autoscroll) return;
+  _pending_output_autoscroll = true;
+  std::weak_ptr<OutputPipeline*> weak = self_;
+  const bool handed = ui_.safe_call_after([weak] {
+    if (auto self = weak.lock()) (*self)->_apply_pending_output_autoscroll();
+  });
+  if (!handed) _pending_output_autoscroll = false;
+}
+
+void OutputPipeline::_apply_pending_output_autoscroll() {
+  _pending_output_autoscroll = false;
+  if (hooks_.scrolling_blocked && hooks_.scrolling_blocked()) return;
+  if (hooks_.is_focused && !hooks_.is_focused()) {
+    // Waits for the window to be activated again, which scrolls with _force_output_bottom.
+    _pending_output_autoscroll = true;
+    return;
+  }
+  _force_output_bottom();
+}
+
+void OutputPipeline::_force_output_bottom() {
+  if (view_ == nullptr) return;
+  try {
+    const long last = view_->last_position();
+    view_->set_insertion_point(last);
+    view_->show_position(last);
+    // Some controls commit a programmatic scroll only once they have scrolled themselves.
+    view_->scroll_lines(1);
+    view_->scroll_lines(-1);
+  } catch (...) {
+  }
+}
+
+}  // namespace quorinth

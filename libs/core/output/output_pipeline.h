@@ -1,0 +1,131 @@
+#pragma once
+// From dispatched server text to the output pane and then to speech. Everything to be shown
+// (server text and announcements) joins one pending batch with the lines to be spoken; a
+// one-shot timer flushes the batch FLUSH_DELAY_MS after its first text, so a burst of small
+// arrivals becomes one update of the pane. The flush shows the text first and only then hands
+// the speech on, so nothing is ever spoken before it is on screen.
+//
+// Threads: every operation runs on the interface thread, except clear_pending_speech, which
+// speech interruption may call from any thread. The append lock guards only the pending batch
+// and its speech; it is never held while the pane is updated or speech is handed on.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/app/client_state.h"
+#include "core/app/interface_thread.h"
+#include "core/output/output_view.h"
+#include "core/speech/speech_lines.h"
+#include "core/text/ansi.h"
+#include "core/text/gag_markers.h"
+
+namespace quorinth {
+
+// The speech side of the pipeline; the speech router implements it.
+class OutputSpeech {
+ public:
+  virtual ~OutputSpeech() = default;
+  // Whether output should be prepared for speech at all: a back end exists or can be made now.
+  virtual bool speech_available() = 0;
+  virtual bool _fast_reader_enabled() const = 0;
+  // Called by the flush after the text of the same flush is in the pane.
+  virtual void _speak_output_speech_chunks(const std::vector<SpeechChunk>& chunks) = 0;
+};
+
+class OutputPipeline {
+ public:
+  static constexpr int FLUSH_DELAY_MS = 8;
+  static constexpr std::size_t OUTPUT_HISTORY_MAX = 10;
+  static constexpr std::size_t APPEND_PIECE_MAX = 20000;
+  static constexpr std::size_t TAB_SIZE = 4;
+
+  struct Hooks {
+    // The client is the active application (any of its windows has the focus).
+    std::function<bool()> is_focused = {};
+    // Autoscroll is suspended (scroll lock, or the no-focus setting while in the background).
+    std::function<bool()> scrolling_blocked = {};
+    // The connection's marker classifier; empty means no connection: nothing is special.
+    std::function<SpecialText(std::string_view)> is_special_text = {};
+  };
+
+  // `state` supplies the settings and flags read here; `closing` is the application's closing
+  // flag. Both must outlive the pipeline.
+  OutputPipeline(const ClientState& state, InterfaceThread& ui, const std::atomic<bool>& closing,
+                 Hooks hooks);
+  OutputPipeline(const OutputPipeline&) = delete;
+  OutputPipeline& operator=(const OutputPipeline&) = delete;
+
+  void set_speech(OutputSpeech* speech);
+  // Forgets `speech` if it is the one in place.
+  void release_speech(const OutputSpeech* speech);
+
+  // The output pane, once the main window exists. Text that arrived before is shown then.
+  void attach_view(OutputView* view);
+  bool ready() const { return view_ != nullptr; }
+  bool output_has_focus() const;
+
+  // One text block of dispatched server lines, each ending in "\n".
+  void update_output(std::string_view text);
+  void update_output(const std::vector<std::string>& pieces);
+
+  // An announcement to be shown in order with server text; the speech router made its chunk.
+  void queue_announcement(std::string_view text, std::optional<SpeechChunk> chunk);
+
+  bool has_pending_output() const;
+  // Any thread. The pending text is still shown, only not spoken.
+  void clear_pending_speech();
+
+  void _flush_output_queued();
+  // Appends straight to the pane (also the typed-command echo): no speech, no output history.
+  void _update_output_box(std::string_view text);
+
+  void _request_output_autoscroll();
+  void _apply_pending_output_autoscroll();
+  void _force_output_bottom();
+  // An autoscroll waits for the window to be activated again; the activation handler then
+  // calls _apply_pending_output_autoscroll.
+  bool output_autoscroll_pending() const { return _pending_output_autoscroll; }
+
+  // The most recently shown lines, oldest first, without ANSI codes.
+  const std::deque<std::string>& output_history() const { return output_history_; }
+
+  // The SGR state that carries from one batch to the next.
+  TextStyle& ansi_state() { return _ansi_state; }
+
+ private:
+  void arm_flush_locked();
+  void record_output_history(std::string_view text);
+  void append_styled(std::string_view text);
+  void append_in_pieces(std::string_view text);
+  bool setting_on(const char* key, bool missing) const;
+
+  const ClientState& state_;
+  InterfaceThread& ui_;
+  const std::atomic<bool>& closing_;
+  Hooks hooks_;
+  OutputSpeech* speech_ = nullptr;
+  OutputView* view_ = nullptr;
+
+  mutable std::mutex _append_lock;
+  std::vector<std::string> _pending_text;
+  std::vector<SpeechChunk> _pending_speech_chunks;
+  bool _flush_due = false;
+  std::uint64_t flush_generation_ = 0;
+
+  std::deque<std::string> output_history_;
+  TextStyle _ansi_state;
+  bool _pending_output_autoscroll = false;
+
+  // Timers and handed-over work hold only this, so they do nothing once the pipeline is gone.
+  std::shared_ptr<OutputPipeline*> self_ = std::make_shared<OutputPipeline*>(this);
+};
+
+}  // namespace quorinth

@@ -1,0 +1,73 @@
+#pragma once
+// The two text panes as the core sees them: the output pane behind OutputView, the input pane
+// behind InputView, and the font and colours both take from the settings. Interface thread only.
+
+#include <wx/textctrl.h>
+#include <wx/weakref.h>
+
+#include "core/input/input_view.h"
+#include "core/output/output_view.h"
+#include "core/text/font_settings.h"
+#include "core/text/style_cache.h"
+
+namespace quorinth {
+struct ClientState;
+}
+
+namespace quorinth::ui {
+
+class WxOutputView final : public OutputView {
+ public:
+  explicit WxOutputView(wxTextCtrl* pane) : pane_(pane) {}
+
+  // The font and colours every styled run starts from; set by apply_font.
+  void set_base(const FontInfo& font, const GroundInfo& ground);
+
+  bool has_focus() const override;
+  TextRange selection() const override;
+  void set_selection(TextRange range) override;
+  long insertion_point() const override;
+  void set_insertion_point(long position) override;
+  long last_position() const override;
+  void show_position(long position) override;
+  int scroll_position() const override;
+  void set_scroll_position(int position) override;
+  void scroll_lines(int lines) override;
+  void freeze() override;
+  void thaw() override;
+  StyleKey style_key(const TextStyle& style) const override;
+  void set_default_style(const StyleKey& key) override;
+  void append_text(std::string_view utf8) override;
+
+ private:
+  bool alive() const { return pane_ != nullptr && !pane_->IsBeingDeleted(); }
+
+  wxTextCtrl* pane_;
+  FontInfo font_;
+  GroundInfo ground_;
+  StyleCache<wxTextAttr> attrs_;
+};
+
+class WxInputView final : public InputView {
+ public:
+  explicit WxInputView(wxTextCtrl* pane) : pane_(pane) {}
+
+  bool exists() const override;
+  std::string text() const override;
+  void set_text(std::string_view text) override;
+  void clear() override;
+  bool has_focus() const override;
+  void set_focus() override;
+  void move_caret_to_end() override;
+  void show_last_position_later() override;
+
+ private:
+  wxTextCtrl* pane_;
+};
+
+// Applies `font_info` and `ground_info` from the state to both panes (either may be null) and
+// restyles what the output pane already shows. Failures are logged; the panes stay usable.
+void apply_font(const ClientState& state, wxTextCtrl* output, wxTextCtrl* input,
+                WxOutputView* output_view);
+
+}  // namespace quorinth::ui

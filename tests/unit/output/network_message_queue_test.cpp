@@ -1,0 +1,118 @@
+#include "core/output/network_message_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error_log_capture.h"
+#include "fake_interface_thread.h"
+
+namespace quorinth {
+namespace {
+
+using testing::ErrorLogCapture;
+using testing::FakeInterfaceThread;
+
+class network_message_queue : public ::testing::Test {
+ protected:
+  NetworkMessageQueue::Handler recorder() {
+    return [this](const std::vector<std::string>& lines) {
+      handled.insert(handled.end(), lines.begin(), lines.end());
+    };
+  }
+
+  ErrorLogCapture errors;
+  FakeInterfaceThread ui;
+  std::atomic<bool> closing{false};
+  NetworkMessageQueue queue{ui, closing};
+  std::vector<std::string> handled;
+};
+
+TEST_F(network_message_queue, two_hundred_fifty_reads_drain_in_three_turns_in_order) {
+  for (int i = 0; i < 250; ++i) {
+    ASSERT_TRUE(queue.queue_network_messages(recorder(), {std::to_string(i)}));
+  }
+  // The receiving thread asked for one drain only, however many reads it queued.
+  EXPECT_EQ(ui.posted_count(), 1u);
+
+  std::vector<std::size_t> per_turn;
+  while (ui.pending_posts() > 0) {
+    const std::size_t before = handled.size();
+    ui.run_posted_once();
+    per_turn.push_back(handled.size() - before);
+  }
+  EXPECT_EQ(per_turn, (std::vector<std::size_t>{100, 100, 50}));
+  ASSERT_EQ(handled.size(), 250u);
+  for (int i = 0; i < 250; ++i) EXPECT_EQ(handled[i], std::to_string(i));
+}
+
+TEST_F(network_message_queue, a_failing_dispatch_is_logged_and_the_next_read_is_handled) {
+  queue.queue_network_messages([](const auto&) { throw std::runtime_error("bad line"); }, {"x"});
+  queue.queue_network_messages(recorder(), {"after"});
+  ui.run_all_posted();
+  EXPECT_EQ(handled, (std::vector<std::string>{"after"}));
+  EXPECT_EQ(errors.count("Network message drain failed: bad line"), 1u);
+  EXPECT_EQ(errors.count("_drain_network_messages"), 1u);
+}
+
+TEST_F(network_message_queue, a_drain_from_a_nested_event_loop_only_schedules_another) {
+  // A dispatch that opens a modal dialog runs the event loop inside the drain.
+  std::size_t handled_by_inner = 99;
+  std::size_t handed_over_by_inner = 0;
+  queue.queue_network_messages(
+      [&](const std::vector<std::string>& lines) {
+        handled.push_back(lines.front());
+        queue._drain_network_messages();
+        handled_by_inner = handled.size() - 1;
+        handed_over_by_inner = ui.pending_posts();
+      },
+      {"first"});
+  queue.queue_network_messages(recorder(), {"second"});
+  queue.queue_network_messages(recorder(), {"third"});
+
+  ui.run_posted_once();
+  EXPECT_EQ(handled_by_inner, 0u);
+  EXPECT_EQ(handed_over_by_inner, 1u);
+  EXPECT_EQ(handled, (std::vector<std::string>{"first", "second", "third"}));
+  ui.run_all_posted();
+  EXPECT_EQ(handled.size(), 3u);
+}
+
+TEST_F(network_message_queue, closing_refuses_new_reads_and_stops_a_handed_over_drain) {
+  queue.queue_network_messages(recorder(), {"before"});
+  closing = true;
+  EXPECT_FALSE(queue.queue_network_messages(recorder(), {"after"}));
+  ui.run_all_posted();
+  queue._drain_network_messages();
+  EXPECT_TRUE(handled.empty());
+}
+
+TEST_F(network_message_queue, reads_from_the_receiving_thread_arrive_whole_and_in_order) {
+  constexpr int kReads = 2000;
+  std::thread receiver([this] {
+    for (int i = 0; i < kReads; ++i) {
+      queue.queue_network_messages(recorder(), {std::to_string(i), "tail"});
+    }
+  });
+  // Drains from the timer and from hand-overs interleave with the reads.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (handled.size() < 2 * kReads && std::chrono::steady_clock::now() < deadline) {
+    queue._drain_network_messages();
+    ui.run_posted_once();
+    std::this_thread::yield();
+  }
+  receiver.join();
+  ASSERT_EQ(handled.size(), 2u * kReads);
+  for (int i = 0; i < kReads; ++i) {
+    ASSERT_EQ(handled[2 * i], std::to_string(i));
+    ASSERT_EQ(handled[2 * i + 1], "tail");
+  }
+}
+
+}  // namespace
+}  // namespace quorinth

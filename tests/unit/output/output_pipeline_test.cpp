@@ -1,0 +1,335 @@
+#include "core/output/output_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "error_log_capture.h"
+#include "fake_interface_thread.h"
+#include "fake_output_view.h"
+
+namespace quorinth {
+namespace {
+
+using testing::ErrorLogCapture;
+using testing::FakeInterfaceThread;
+using testing::FakeOutputView;
+
+// Remembers each hand-over to speech together with what the pane showed at that moment.
+class RecordingSpeech final : public OutputSpeech {
+ public:
+  struct HandOver {
+    std::vector<SpeechChunk> chunks;
+    std::string pane_text;
+  };
+
+  bool speech_available() override { return available; }
+  bool _fast_reader_enabled() const override { return fast; }
+  void _speak_output_speech_chunks(const std::vector<SpeechChunk>& chunks) override {
+    hand_overs.push_back(HandOver{chunks, view->text});
+  }
+  std::vector<std::string> spoken_lines() const {
+    std::vector<std::string> out;
+    for (const auto& h : hand_overs) {
+      for (const auto& c : h.chunks) out.insert(out.end(), c.lines.begin(), c.lines.end());
+    }
+    return out;
+  }
+
+  const FakeOutputView* view = nullptr;
+  bool available = true;
+  bool fast = false;
+  std::vector<HandOver> hand_overs;
+};
+
+class output_pipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    speech.view = &view;
+    pipeline.set_speech(&speech);
+    pipeline.attach_view(&view);
+  }
+
+  void show(const std::string& text) {
+    pipeline.update_output(text);
+    ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  }
+
+  ErrorLogCapture errors;
+  ClientState state;
+  FakeInterfaceThread ui;
+  std::atomic<bool> closing{false};
+  FakeOutputView view;
+  RecordingSpeech speech;
+  bool app_focused = true;
+  bool scrolling_blocked = false;
+  bool connected = true;
+  OutputPipeline pipeline{state, ui, closing,
+                          OutputPipeline::Hooks{
+                              .is_focused = [this] { return app_focused; },
+                              .scrolling_blocked = [this] { return scrolling_blocked; },
+                              .is_special_text =
+                                  [this](std::string_view line) {
+                                    return connected ? is_special_text(line)
+                                                     : _plain_text_line(line);
+                                  },
+                          }};
+};
+
+TEST_F(output_pipeline, ten_lines_within_the_flush_delay_give_one_update_spoken_after_it_shows) {
+  for (int i = 0; i < 10; ++i) pipeline.update_output("line " + std::to_string(i) + "\n");
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS - 1);
+  EXPECT_TRUE(view.text.empty());
+  EXPECT_TRUE(speech.hand_overs.empty());
+
+  ui.advance_ms(1);
+  EXPECT_EQ(ui.timer_delays(), (std::vector<int>{8}));
+  EXPECT_EQ(view.thaws, 1);
+  ASSERT_EQ(speech.hand_overs.size(), 1u);
+  EXPECT_EQ(speech.hand_overs[0].chunks.size(), 10u);
+  std::string all;
+  for (int i = 0; i < 10; ++i) all += "line " + std::to_string(i) + "\n";
+  EXPECT_EQ(speech.hand_overs[0].pane_text, all);
+  EXPECT_EQ(speech.spoken_lines().back(), "line 9");
+
+  // The next arrival starts a new batch with a timer of its own.
+  show("later\n");
+  EXPECT_EQ(speech.hand_overs.size(), 2u);
+  EXPECT_EQ(view.thaws, 2);
+}
+
+TEST_F(output_pipeline, the_pane_shows_lines_by_the_blank_line_tab_and_marker_rules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool blank_lines;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"voice marker removed", "hello | GAGVOICE\n", true, "hello\n"},
+      {"voice marker before trailing blanks", "hello | GAGVOICE  \t\n", true, "hello\n"},
+      {"gag-all line hidden", "a\nsecret | GAGALL\nb\n", true, "a\nb\n"},
+      {"other marker forms shown whole", "_GAGALL then more\nx|GAGVOICE\n", true,
+       "_GAGALL then more\nx|GAGVOICE\n"},
+      {"blank lines kept", "a\n\n   \nb\n", true, "a\n\n   \nb\n"},
+      {"blank lines dropped", "a\n\n   \nb\n", false, "a\nb\n"},
+      {"tab to the next stop", "a\tb\n", true, "a   b\n"},
+      {"every boundary ends a line",
+       "a\rb\r\nc\x1c"
+       "d\xe2\x80\xa8"
+       "e",
+       true, "a\nb\nc\nd\ne\n"},
+      {"trailing blanks of ordinary lines kept", "x  \n", true, "x  \n"},
+      {"only hidden lines: no update at all", "gone | GAGALL\n", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.text.clear();
+    const int thaws_before = view.thaws;
+    state.settings["blanklines_status"] = c.blank_lines;
+    pipeline._update_output_box(c.text);
+    EXPECT_EQ(view.text, c.shown);
+    EXPECT_EQ(view.thaws - thaws_before, c.shown.empty() ? 0 : 1);
+  }
+}
+
+TEST_F(output_pipeline, markers_decide_what_is_spoken_and_what_the_output_history_keeps) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> spoken;
+    std::vector<std::string> history;
+  };
+  const std::vector<Case> cases = {
+      {"hello | GAGVOICE\n", {}, {"hello"}},
+      {"secret | GAGALL\n", {}, {}},
+      {"_GAGALL then more words\n", {}, {"_GAGALL then more words\n"}},
+      {"mid_GAGVOICE line\n", {}, {"mid_GAGVOICE line\n"}},
+      {"  plain  \n", {"plain"}, {"  plain  \n"}},
+      {"\x1b[31mred\x1b[0m\n", {"red"}, {"red\n"}},
+      {"\n   \n", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    OutputPipeline fresh(state, ui, closing, {.is_special_text = [](std::string_view l) {
+                           return is_special_text(l);
+                         }});
+    RecordingSpeech heard;
+    heard.view = &view;
+    fresh.set_speech(&heard);
+    fresh.attach_view(&view);
+    fresh.update_output(c.line);
+    ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+    EXPECT_EQ(heard.spoken_lines(), c.spoken);
+    EXPECT_EQ(
+        std::vector<std::string>(fresh.output_history().begin(), fresh.output_history().end()),
+        c.history);
+  }
+
+  // Without a connection nothing is special: the voice marker stays in the record.
+  connected = false;
+  show("hello | GAGVOICE\n");
+  EXPECT_EQ(pipeline.output_history().back(), "hello | GAGVOICE\n");
+  EXPECT_TRUE(speech.spoken_lines().empty());
+}
+
+TEST_F(output_pipeline, speech_is_not_prepared_with_do_not_disturb_the_speech_gag_or_no_reader) {
+  state.dnd_mode = true;
+  show("one\n");
+  state.dnd_mode = false;
+  state.speech_status = true;
+  show("two\n");
+  state.speech_status = false;
+  speech.available = false;
+  show("three\n");
+  EXPECT_EQ(view.text, "one\ntwo\nthree\n");
+  EXPECT_TRUE(speech.hand_overs.empty());
+  EXPECT_EQ(pipeline.output_history().size(), 3u);
+}
+
+TEST_F(output_pipeline, the_output_history_keeps_the_last_ten_shown_lines) {
+  for (int i = 0; i < 30; ++i) pipeline.update_output("line " + std::to_string(i) + "\n");
+  const auto& history = pipeline.output_history();
+  ASSERT_EQ(history.size(), 10u);
+  EXPECT_EQ(history.front(), "line 20\n");
+  EXPECT_EQ(history.back(), "line 29\n");
+}
+
+TEST_F(output_pipeline, a_fifty_thousand_character_line_is_appended_in_three_frozen_pieces) {
+  show(std::string(50000, 'x') + "\n");
+  ASSERT_EQ(view.appends.size(), 3u);
+  EXPECT_EQ(view.appends[0].text.size(), 20000u);
+  EXPECT_EQ(view.appends[1].text.size(), 20000u);
+  EXPECT_EQ(view.appends[2].text, std::string(10000, 'x') + "\n");
+  for (const auto& append : view.appends) EXPECT_EQ(append.freeze_depth, 1);
+  EXPECT_EQ(view.freeze_depth, 0);
+  EXPECT_EQ(view.thaws, 1);
+}
+
+TEST_F(output_pipeline, equal_styles_are_appended_together_and_colours_carry_to_the_next_batch) {
+  const StyleKey plain = view.style_key(TextStyle{});
+  const StyleKey red = view.style_key(TextStyle{.fg = basic_colour(1)});
+  const StyleKey green = view.style_key(TextStyle{.fg = basic_colour(2)});
+
+  // Runs that differ only in strike-through render alike and go in as one.
+  pipeline._update_output_box("\x1b[31mab\x1b[31mcd\x1b[9me\x1b[0mfg\n");
+  ASSERT_EQ(view.appends.size(), 2u);
+  EXPECT_EQ(view.appends[0].text, "abcde");
+  EXPECT_EQ(view.appends[0].style, red);
+  EXPECT_EQ(view.appends[1].text, "fg\n");
+  EXPECT_EQ(view.appends[1].style, plain);
+
+  view.appends.clear();
+  pipeline._update_output_box("g\x1b[32m");
+  pipeline._update_output_box("plain text takes the pane's current style\n");
+  pipeline._update_output_box("h\x1b[0m!\n");
+  ASSERT_EQ(view.appends.size(), 5u);
+  EXPECT_EQ(view.appends[1].text, "\n");
+  EXPECT_EQ(view.appends[1].style, green);
+  EXPECT_EQ(view.appends[2].style, green);
+  EXPECT_EQ(view.appends[3].text, "h");
+  EXPECT_EQ(view.appends[3].style, green);
+  EXPECT_EQ(view.appends[4].style, plain);
+}
+
+TEST_F(output_pipeline, new_output_keeps_the_readers_place_or_scrolls_to_the_bottom) {
+  struct Case {
+    const char* name;
+    bool pane_focused;
+    TextRange selection;
+    bool blocked;
+    std::vector<std::string> calls;
+    std::size_t autoscrolls;
+  };
+  const std::vector<Case> cases = {
+      {"selection kept", false, {2, 5}, false, {"set_selection"}, 0},
+      {"selection kept and shown in a focused pane",
+       true,
+       {2, 5},
+       false,
+       {"set_selection", "show_position 5"},
+       0},
+      {"caret kept in a focused pane", true, {3, 3}, false, {"set_insertion_point 3"}, 0},
+      {"scroll lock keeps the view still",
+       false,
+       {3, 3},
+       true,
+       {"set_scroll_position 7", "set_insertion_point 3"},
+       0},
+      {"otherwise the pane scrolls to the bottom", false, {3, 3}, false, {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.text = "0123456789";
+    view.calls.clear();
+    view.focused = c.pane_focused;
+    view.selected = c.selection;
+    view.insertion = c.selection.to;
+    view.scroll = 7;
+    scrolling_blocked = c.blocked;
+    const std::size_t posts_before = ui.posted_count();
+    pipeline._update_output_box("more\n");
+    EXPECT_EQ(view.calls, c.calls);
+    EXPECT_EQ(view.selected, c.selection);
+    EXPECT_EQ(ui.posted_count() - posts_before, c.autoscrolls);
+    ui.run_all_posted();
+  }
+}
+
+TEST_F(output_pipeline, autoscroll_requests_coalesce_and_wait_for_the_window_to_come_back) {
+  view.text = "abc";
+  pipeline._update_output_box("one\n");
+  pipeline._update_output_box("two\n");
+  pipeline._update_output_box("three\n");
+  EXPECT_EQ(ui.pending_posts(), 1u);
+  view.calls.clear();
+  ui.run_all_posted();
+  const auto end = std::to_string(view.text.size());
+  EXPECT_EQ(view.calls,
+            (std::vector<std::string>{"set_insertion_point " + end, "show_position " + end,
+                                      "scroll_lines 1", "scroll_lines -1"}));
+
+  // In the background the scroll waits, and no new request is handed over meanwhile.
+  app_focused = false;
+  view.calls.clear();
+  pipeline._update_output_box("four\n");
+  ui.run_all_posted();
+  pipeline._update_output_box("five\n");
+  EXPECT_EQ(ui.pending_posts(), 0u);
+  EXPECT_TRUE(pipeline.output_autoscroll_pending());
+  EXPECT_TRUE(view.calls.empty());
+
+  app_focused = true;
+  pipeline._apply_pending_output_autoscroll();
+  EXPECT_FALSE(pipeline.output_autoscroll_pending());
+  EXPECT_EQ(view.calls.back(), "scroll_lines -1");
+}
+
+TEST_F(output_pipeline, a_failing_append_is_logged_and_leaves_the_pane_thawed_and_the_batch_used) {
+  view.fail_appends = true;
+  show("lost\n");
+  EXPECT_EQ(errors.count("Error in _update_output_box: append refused"), 1u);
+  EXPECT_EQ(view.freeze_depth, 0);
+  EXPECT_EQ(view.thaws, 1);
+  view.fail_appends = false;
+  show("next\n");
+  EXPECT_EQ(view.text, "next\n");
+}
+
+TEST_F(output_pipeline, text_waits_for_the_pane_and_is_dropped_at_shut_down) {
+  OutputPipeline early(state, ui, closing, {});
+  early.update_output("before the window\n");
+  ui.advance_ms(50);
+  early.attach_view(&view);
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  EXPECT_EQ(view.text, "before the window\n");
+
+  pipeline.update_output("pending at close\n");
+  closing = true;
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  EXPECT_EQ(view.text, "before the window\n");
+}
+
+}  // namespace
+}  // namespace quorinth
