@@ -1,0 +1,53 @@
+#pragma once
+// The fixed banner lines with which the server marks its greetings, the disconnects it means
+// and the moves of a connection to another port. Each is compared, by prefix, with a line whose
+// leading white space is removed and whose letters are lowered (marker_form). The receiving
+// thread and the line dispatch both use these tables; any thread may.
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorinth {
+
+inline constexpr std::array<std::string_view, 7> EXPECTED_DISCONNECT_MARKERS = {
+    "*** disconnected ***",
+    "*** shutting down:",
+    "*** redirecting... ***",
+    "*** redirecting connection to new port",
+    "*** redirecting connection to new port ***",
+    "*** redirecting connection to this port",
+    "*** redirecting connection to this port... ***",
+};
+
+// A subset of EXPECTED_DISCONNECT_MARKERS: the connection is being handed to another port.
+inline constexpr std::array<std::string_view, 5> REDIRECT_DISCONNECT_MARKERS = {
+    "*** redirecting... ***",
+    "*** redirecting connection to new port",
+    "*** redirecting connection to new port ***",
+    "*** redirecting connection to this port",
+    "*** redirecting connection to this port... ***",
+};
+
+inline constexpr std::array<std::string_view, 4> GREETING_BANNERS = {
+    "*** welcome back to quorinth! ***",
+    "*** redirecting... ***",
+    "*** redirecting connection to this port... ***",
+    "*** connected ***",
+};
+
+// The one greeting that answers with the handshake but does not yet prove the connection good:
+// the server sends it before moving the connection away.
+inline constexpr std::string_view REDIRECT_GREETING = "*** redirecting... ***";
+
+// The line as the tables are compared with: leading white space removed, ASCII letters lowered.
+std::string marker_form(std::string_view line);
+
+// Each takes a line as received (not yet in marker form).
+bool is_expected_disconnect_line(std::string_view line);
+bool is_redirect_disconnect_line(std::string_view line);
+// The greeting banner the line begins with, if any.
+std::optional<std::string_view> greeting_banner_of(std::string_view line);
+
+}  // namespace quorinth

@@ -1,0 +1,141 @@
+#pragma once
+// Automatic reconnection: notices by itself that the game server connection was lost without
+// the server announcing it, says so once per episode, and keeps trying to connect again until
+// the server counts as connected. A lost internet (several failed probes in a row) is told
+// from a lost server (several checks in a row without a connection). Nothing is watched until
+// the server has greeted the client once, after a wanted disconnect, while a redirect
+// suspension lasts, or while automatic reconnection is off.
+//
+// Threads: the owner calls start, stop and the destructor from the interface thread;
+// mark_connected, mark_intentional_disconnect and suspend_reconnect come from the interface
+// thread and the connection's receiving thread. The watcher runs a watch thread
+// ("NetworkWatcher"), at most one reconnect worker ("ReconnectWorker") and at most one connect
+// thread in flight ("ReconnectConnect"); every hook below is called from one of those, except
+// announce, which runs wherever safe_call_after runs it (the interface thread). No lock of the
+// watcher is held while a hook runs.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/reconnect/internet_probe.h"
+#include "core/reconnect/network_change.h"
+
+namespace quorinth {
+
+inline constexpr std::string_view AUTO_RECONNECT_ANNOUNCEMENT =
+    "*** Auto reconnect in progress... ***";
+
+class NetworkWatcher {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  struct Hooks {
+    // Whether a connection object exists yet; without one no connect is scheduled.
+    std::function<bool()> has_network;
+    // The connection object reports connected and holds a socket.
+    std::function<bool()> is_connected;
+    // One connect attempt of the connection object; returns when it has succeeded or failed.
+    std::function<void()> connect;
+    // The "auto_reconnect" setting, read at every check.
+    std::function<bool()> auto_reconnect;
+    // The application is shutting down: nothing more is handed to the interface thread.
+    std::function<bool()> is_closing;
+    // Hands work to the interface thread; false when it was not scheduled.
+    std::function<bool(std::function<void()>)> safe_call_after;
+    // Shows and speaks a text in order with the server's output (announce_to_screen_reader
+    // with update_output on). Called through safe_call_after.
+    std::function<void(const std::string& text)> announce;
+    // The internet probe; has_internet with the configured targets when empty.
+    std::function<bool(Seconds timeout)> has_internet;
+  };
+
+  struct Options {
+    Seconds retry_delay{6.0};     // pause between reconnect attempts
+    Seconds check_interval{2.0};  // pause between checks of the watch loop
+    Seconds internet_timeout = DEFAULT_INTERNET_TIMEOUT;
+    int internet_fail_threshold = 3;
+    int server_fail_threshold = 2;
+    Seconds retry_wake_step{0.5};  // how often a paused worker looks for a network change
+    // Monotonic time for the redirect suspension; steady_clock when empty.
+    std::function<Clock::time_point()> now;
+  };
+
+  static constexpr Seconds DEFAULT_SUSPEND{30.0};
+
+  // Creates and starts the network-change monitor of this platform.
+  explicit NetworkWatcher(Hooks hooks);
+  NetworkWatcher(Hooks hooks, Options options);
+  NetworkWatcher(Hooks hooks, Options options, std::unique_ptr<NetworkChangeMonitor> monitor);
+  // Stops, then waits for the watcher's threads: the watch loop and the worker end at their
+  // next check (at most one probe away), a connect attempt when the connection gives up.
+  ~NetworkWatcher();
+
+  NetworkWatcher(const NetworkWatcher&) = delete;
+  NetworkWatcher& operator=(const NetworkWatcher&) = delete;
+
+  // Starts the watch thread; later calls do nothing.
+  void start();
+  // Ends the watch loop and the reconnect worker and stops the network-change monitor. Does
+  // not wait.
+  void stop();
+
+  // The server greeted the client: the connection is good; an episode ends.
+  void mark_connected();
+  // The connection is ending as wanted; nothing is watched until the next greeting.
+  void mark_intentional_disconnect();
+  // No watching and no reconnect attempt for `seconds`; a greeting does not shorten it.
+  void suspend_reconnect(Seconds seconds = DEFAULT_SUSPEND);
+
+ private:
+  struct ConnectThread {
+    std::thread thread;
+    std::shared_ptr<bool> done;  // written under mutex_
+  };
+
+  void _watch_loop();
+  void _reconnect_loop();
+  bool _should_watch();
+  bool _server_connected();
+  bool _probe();
+  void _announce_loss();
+  void _ensure_reconnect_worker();
+  void _schedule_connect();
+  void _pause_for_retry();
+  // Runs `change` and the common reset under the mutex, then wakes the worker.
+  void _reset(const std::function<void()>& change);
+  // Waits up to `duration` or until stopped; false once stopped.
+  bool _sleep(Seconds duration);
+
+  Hooks hooks_;
+  Options options_;
+  std::unique_ptr<NetworkChangeMonitor> monitor_;
+
+  std::mutex mutex_;  // guards everything below
+  std::condition_variable wake_;
+  bool started_ = false;
+  bool running_ = false;
+  bool connected_once_ = false;
+  bool intentional_disconnect_ = false;
+  std::optional<Clock::time_point> suspended_until_;
+  int internet_failures_ = 0;
+  int server_failures_ = 0;
+  bool loss_announced_ = false;
+  bool connect_in_flight_ = false;
+  unsigned long long connect_ticket_ = 0;  // which attempt the in-flight mark belongs to
+  unsigned long long resets_ = 0;          // a probe result from before a reset is stale
+  bool retry_wake_ = false;
+  bool worker_alive_ = false;
+  std::thread watch_thread_;
+  std::thread worker_;
+  std::vector<ConnectThread> connect_threads_;
+};
+
+}  // namespace quorinth
