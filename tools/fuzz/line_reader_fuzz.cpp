@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/net/line_reader.h"
+#include "core/text/unicode_space.h"
 #include "core/text/utf8_stream.h"
 
 namespace {
@@ -42,7 +43,7 @@ void check_batch(const LineReader::Batch& batch) {
     check(line.find('\n') == line.size() - 1);
     check(line.find('\r') == std::string::npos);
     check(valid_utf8(line));
-    check(!quorinth::strip_leading_white_space(line).starts_with(LineReader::LAG_PROBE_PREFIX));
+    check(!quorinth::strip_leading_space(line).starts_with(LineReader::LAG_PROBE_PREFIX));
     const DisconnectMarker marker = quorinth::classify_disconnect_marker(line);
     const bool last = i + 1 == batch.lines.size();
     check(last ? marker == batch.marker : marker == DisconnectMarker::none);

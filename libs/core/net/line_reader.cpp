@@ -2,7 +2,16 @@
 
 #include <utility>
 
+#include "core/net/server_markers.h"
+#include "core/text/unicode_space.h"
+
 namespace quorinth {
+
+DisconnectMarker classify_disconnect_marker(std::string_view line) {
+  if (!is_expected_disconnect_line(line)) return DisconnectMarker::none;
+  return is_redirect_disconnect_line(line) ? DisconnectMarker::redirect
+                                           : DisconnectMarker::disconnect;
+}
 
 LineReader::Batch LineReader::feed(std::string_view bytes) {
   std::string normalized;
@@ -52,7 +61,7 @@ LineReader::Batch LineReader::examine(std::vector<std::string> complete) const {
   Batch batch;
   batch.lines.reserve(complete.size());
   for (std::string& line : complete) {
-    if (strip_leading_white_space(line).starts_with(LAG_PROBE_PREFIX)) {
+    if (strip_leading_space(line).starts_with(LAG_PROBE_PREFIX)) {
       ++batch.lag_probes;
       continue;
     }

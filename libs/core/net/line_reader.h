@@ -13,10 +13,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/net/disconnect_markers.h"
 #include "core/text/utf8_stream.h"
 
 namespace quorinth {
+
+// What a line tells about the connection's end: nothing, a disconnect the server means, or a
+// move of the connection to another port (also a disconnect).
+enum class DisconnectMarker { none, disconnect, redirect };
+
+// The marker `line` (as received) begins with.
+DisconnectMarker classify_disconnect_marker(std::string_view line);
 
 class LineReader {
  public:

@@ -68,29 +68,6 @@ std::size_t decode_run(std::string_view data, std::string& out) {
   return size;
 }
 
-bool is_ascii_space(unsigned char byte) {
-  return byte == ' ' || (byte >= 0x09 && byte <= 0x0D) || (byte >= 0x1C && byte <= 0x1F);
-}
-
-// Length of the multi-byte white space character at the start of `text`, or 0.
-std::size_t multibyte_space_length(std::string_view text) {
-  const auto at = [&text](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-  };
-  const unsigned char first = at(0);
-  if (first == 0xC2 && (at(1) == 0x85 || at(1) == 0xA0)) return 2;  // NEL, NBSP
-  if (first == 0xE1 && at(1) == 0x9A && at(2) == 0x80) return 3;    // OGHAM SPACE MARK
-  if (first == 0xE2 && at(1) == 0x80) {
-    const unsigned char third = at(2);
-    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) {
-      return 3;  // EN QUAD..HAIR SPACE, LINE/PARAGRAPH SEPARATOR, NARROW NBSP
-    }
-  }
-  if (first == 0xE2 && at(1) == 0x81 && at(2) == 0x9F) return 3;  // MEDIUM MATHEMATICAL SPACE
-  if (first == 0xE3 && at(1) == 0x80 && at(2) == 0x80) return 3;  // IDEOGRAPHIC SPACE
-  return 0;
-}
-
 }  // namespace
 
 void Utf8StreamDecoder::decode(std::string_view bytes, std::string& out) {
@@ -113,19 +90,6 @@ std::string Utf8StreamDecoder::decode(std::string_view bytes) {
   out.reserve(bytes.size());
   decode(bytes, out);
   return out;
-}
-
-std::string_view strip_leading_white_space(std::string_view text) {
-  while (!text.empty()) {
-    if (is_ascii_space(static_cast<unsigned char>(text.front()))) {
-      text.remove_prefix(1);
-      continue;
-    }
-    const std::size_t length = multibyte_space_length(text);
-    if (length == 0) break;
-    text.remove_prefix(length);
-  }
-  return text;
 }
 
 }  // namespace quorinth

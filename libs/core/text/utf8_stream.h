@@ -26,9 +26,4 @@ class Utf8StreamDecoder {
   std::size_t pending_size_ = 0;
 };
 
-// `text` (valid UTF-8) without its leading white space, by the same rule as str.isspace of the
-// Unicode database: ASCII blanks and controls 0x09-0x0D and 0x1C-0x1F, NEL, NBSP, and the
-// Unicode space separators, LINE SEPARATOR and PARAGRAPH SEPARATOR.
-std::string_view strip_leading_white_space(std::string_view text);
-
 }  // namespace quorinth

@@ -59,11 +59,5 @@ TEST(Utf8StreamDecoder, HoldsBackACutCharacterUntilTheNextPiece) {
   }
 }
 
-TEST(StripLeadingWhiteSpace, RemovesAsciiAndUnicodeSpacesOnly) {
-  EXPECT_EQ(strip_leading_white_space(" \t\x1C\xC2\xA0\xE2\x80\x83\xE3\x80\x80x y"), "x y");
-  EXPECT_EQ(strip_leading_white_space("\xC2\xA9 x"), "\xC2\xA9 x");
-  EXPECT_EQ(strip_leading_white_space(" \n"), "");
-}
-
 }  // namespace
 }  // namespace quorinth
