@@ -1,0 +1,433 @@
+#include "core/net/client_network.h"
+
+#include <array>
+#include <csignal>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#if defined(__linux__) || defined(__APPLE__)
+#include <pthread.h>
+#endif
+
+#include "core/app/client_state.h"
+#include "core/app/error_hooks.h"
+#include "core/logs/error_log.h"
+#include "core/logs/profiler.h"
+#include "core/net/line_reader.h"
+#include "core/net/server_stream.h"
+
+namespace quorinth {
+namespace {
+
+std::string make_conn_id() {
+  static std::atomic<unsigned long> next{1};
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+  return std::to_string(seconds) + "-" + std::to_string(next.fetch_add(1));
+}
+
+void ignore_broken_pipes() {
+#ifndef _WIN32
+  // A write to a connection the server has just closed must fail with an error, not end the
+  // process; TLS writes go through write(2), which has no per-call way to say so.
+  static std::once_flag once;
+  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+#endif
+}
+
+// Named from the starting thread where the platform allows it, so the name is there before the
+// thread runs: whoever lists the process's threads right after a start sees it.
+void name_thread(std::thread& thread, const std::string& name) {
+#if defined(__linux__)
+  pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
+#else
+  (void)thread;
+  (void)name;
+#endif
+}
+
+void name_this_thread(const std::string& name) {
+#if defined(__APPLE__)
+  pthread_setname_np(name.c_str());
+#else
+  (void)name;
+#endif
+}
+
+std::optional<double> as_time(double value) {
+  if (value < 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+ClientNetwork::ClientNetwork(Settings settings, std::function<void(std::string)> output_callback,
+                             Hooks hooks)
+    : settings_(std::move(settings)),
+      output_callback_(std::move(output_callback)),
+      hooks_(std::move(hooks)),
+      conn_id_(make_conn_id()),
+      log_object_(std::make_unique<Logger>(settings_.session)) {
+  ignore_broken_pipes();
+}
+
+ClientNetwork::~ClientNetwork() {
+  {
+    // Under the workers lock, so that no thread can be started after the list is taken.
+    std::lock_guard lock(workers_mutex_);
+    stopping_ = true;
+  }
+  disconnect();
+  std::list<Worker> workers;
+  {
+    std::lock_guard lock(workers_mutex_);
+    workers.swap(workers_);
+  }
+  for (Worker& worker : workers) {
+    if (worker.thread.get_id() == std::this_thread::get_id()) {
+      worker.thread.detach();
+    } else if (worker.thread.joinable()) {
+      worker.thread.join();
+    }
+  }
+}
+
+double ClientNetwork::now() const {
+  if (settings_.monotonic_now) return settings_.monotonic_now();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool ClientNetwork::is_closing() const { return hooks_.closing && hooks_.closing(); }
+
+void ClientNetwork::start_thread(std::string name, std::function<void()> body) {
+  std::lock_guard lock(workers_mutex_);
+  if (stopping_.load()) throw std::runtime_error("the connection object is being destroyed");
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = workers_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread thread([name, body = std::move(body), done] {
+    name_this_thread(name);
+    run_thread_body(name, body);
+    done->store(true);
+  });
+  name_thread(thread, name);
+  workers_.push_back({std::move(thread), std::move(done)});
+}
+
+void ClientNetwork::connect() {
+  if (_is_redirect_handoff_active() || connected_.load()) return;
+  {
+    std::lock_guard lock(connect_mutex_);
+    if (connected_.load() || _connecting) return;
+    _connecting = true;
+  }
+  struct ClearConnecting {
+    ClientNetwork* self;
+    ~ClearConnecting() {
+      std::lock_guard lock(self->connect_mutex_);
+      self->_connecting = false;
+    }
+  } clear_connecting{this};
+
+  std::shared_ptr<ServerStream> old;
+  {
+    std::lock_guard lock(socket_mutex_);
+    old = std::move(socket_);
+    connected_ = false;
+  }
+  if (old) old->shutdown();
+  old.reset();
+
+  try {
+    store_connection(
+        ServerStream::connect_tls(settings_.host, settings_.ssl_port, settings_.timeout, stopping_),
+        settings_.ssl_port);
+  } catch (const std::exception& tls_error) {
+    log_client_error("SSL connection failed on port " + std::to_string(settings_.ssl_port) + ": " +
+                         tls_error.what(),
+                     "connect");
+    try {
+      store_connection(
+          ServerStream::connect_plain(settings_.host, settings_.port, settings_.timeout, stopping_),
+          settings_.port);
+    } catch (const std::exception& plain_error) {
+      log_client_error(std::string("Failed to connect on both ports: ") + plain_error.what(),
+                       "connect");
+      disconnect();
+      return;
+    }
+  }
+  start_auto_login();
+}
+
+void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int port) {
+  std::lock_guard lock(socket_mutex_);
+  socket_ = stream;
+  connected_ = true;
+  // The reader starts before anyone else can see the connection, so a connected socket is
+  // never without one; it waits for this lock before its first look.
+  try {
+    start_thread("NetReceive", [this, stream] { receive_data(stream); });
+  } catch (...) {
+    socket_.reset();
+    connected_ = false;
+    stream->shutdown();
+    throw;
+  }
+  current_port_ = port;
+  set_client_value("current_port", port);
+}
+
+void ClientNetwork::start_auto_login() {
+  if (!hooks_.auto_login_command) return;
+  std::string command = hooks_.auto_login_command();
+  if (command.empty()) return;
+  _safe_call_after([this, command = std::move(command)]() mutable {
+    auto send = [this, command] { send_data(command); };
+    if (hooks_.call_later) {
+      hooks_.call_later(AUTO_LOGIN_DELAY, std::move(send));
+    } else {
+      send();
+    }
+  });
+}
+
+bool ClientNetwork::is_current(const std::shared_ptr<ServerStream>& stream) {
+  std::lock_guard lock(socket_mutex_);
+  return socket_ == stream;
+}
+
+void ClientNetwork::settle_pending_disconnect_on_close() {
+  if (_disconnect_pending_until.load() == 0.0) return;
+  if (!is_closing() && hooks_.mark_intentional_disconnect) hooks_.mark_intentional_disconnect();
+  _disconnect_pending_until = 0.0;
+}
+
+void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
+  LineReader reader;
+  std::array<char, RECEIVE_SIZE> buffer{};
+  try {
+    while (true) {
+      {
+        auto timing = profiler::span("network.receive_loop_ready");
+        std::lock_guard lock(socket_mutex_);
+        // Disconnected, or replaced by a newer connection with a reader of its own.
+        if (socket_ != stream) return;
+      }
+
+      bool readable = false;
+      {
+        auto timing = profiler::span("network.select_ready");
+        readable = stream->wait_readable(RECEIVE_WAIT);
+      }
+      ServerStream::ReadResult result;
+      if (readable) {
+        auto timing = profiler::span("network.recv");
+        result = stream->read_some(buffer.data(), buffer.size());
+      }
+      if (!is_current(stream)) return;
+
+      if (result.status == ServerStream::ReadStatus::nothing_yet) {
+        const double pending = _disconnect_pending_until.load();
+        if (pending != 0.0 && now() >= pending) _disconnect_pending_until = 0.0;
+        continue;
+      }
+      if (result.status == ServerStream::ReadStatus::closed) {
+        settle_pending_disconnect_on_close();
+        disconnect();
+        return;
+      }
+
+      _last_recv_at = now();
+      std::string text;
+      {
+        auto timing = profiler::span("network.telnet_filter");
+        std::lock_guard lock(filter_mutex_);
+        text = telnet_filter_.feed(std::string_view(buffer.data(), result.size));
+      }
+      if (text.empty()) continue;
+
+      LineReader::Batch batch;
+      {
+        auto timing = profiler::span("network.decode_split");
+        batch = reader.feed(text);
+      }
+      {
+        auto timing = profiler::span("network.prepare_ui_lines", batch.lines.size());
+        for (std::size_t i = 0; i < batch.lag_probes; ++i) send_data(LineReader::LAG_REPLY);
+        if (batch.marker != DisconnectMarker::none) {
+          _arm_pending_disconnect();
+          if (batch.marker == DisconnectMarker::redirect) _suspend_reconnect_for_redirect();
+        }
+      }
+      if (batch.lines.empty()) continue;
+
+      auto timing = profiler::span("network.queue_to_ui", batch.lines.size());
+      if (!hooks_.queue_network_messages ||
+          !hooks_.queue_network_messages(*this, std::move(batch.lines))) {
+        // Nobody will read this connection any more; leaving it open would stall the server.
+        disconnect();
+        return;
+      }
+    }
+  } catch (const StreamError&) {
+    if (!is_current(stream)) return;
+    std::cout << "Broken receive_data." << std::endl;
+    settle_pending_disconnect_on_close();
+    disconnect();
+  } catch (...) {
+    if (!is_current(stream)) return;
+    log_client_error("[" + conn_id_ + "] Unexpected receive error: " +
+                         describe_exception(std::current_exception()),
+                     "receive_data");
+    settle_pending_disconnect_on_close();
+    disconnect();
+  }
+}
+
+void ClientNetwork::send_data(std::string_view text) {
+  if (!connected_.load()) {
+    if (_is_redirect_handoff_active() || stopping_.load()) return;
+    try {
+      start_thread("NetReconnect", [this] { _connect_or_prompt_if_offline(); });
+    } catch (const std::exception& error) {
+      log_client_error(std::string("Unable to start reconnect: ") + error.what(), "send_data");
+    }
+    return;
+  }
+  std::lock_guard lock(socket_mutex_);
+  const std::shared_ptr<ServerStream> stream = socket_;
+  if (!connected_.load() || !stream) return;
+  _last_send_at = now();
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text);
+  line += "\r\n";
+  try {
+    stream->write_all(line, settings_.timeout);
+  } catch (const std::exception& error) {
+    log_client_error(std::string("Error sending data: ") + error.what(), "send_data");
+    disconnect();
+  }
+}
+
+void ClientNetwork::disconnect() {
+  std::shared_ptr<ServerStream> stream;
+  {
+    std::lock_guard lock(socket_mutex_);
+    connected_ = false;
+    stream = std::move(socket_);
+    socket_.reset();
+  }
+  if (stream) stream->shutdown();
+}
+
+bool ClientNetwork::close(Seconds logger_timeout) {
+  disconnect();
+  if (!log_object_) return true;
+  return log_object_->close(logger_timeout);
+}
+
+bool ClientNetwork::has_internet() {
+  if (!hooks_.has_internet) return true;
+  return hooks_.has_internet(INTERNET_PROBE_TIMEOUT);
+}
+
+void ClientNetwork::_suspend_reconnect_for_redirect() {
+  const double end = now() + REDIRECT_HANDOFF_SECONDS;
+  double current = _redirect_handoff_until.load();
+  while (current < end && !_redirect_handoff_until.compare_exchange_weak(current, end)) {
+  }
+  if (!is_closing() && hooks_.suspend_reconnect) hooks_.suspend_reconnect(REDIRECT_HANDOFF_SECONDS);
+}
+
+void ClientNetwork::_clear_redirect_handoff() { _redirect_handoff_until = 0.0; }
+
+bool ClientNetwork::_is_redirect_handoff_active() {
+  double end = _redirect_handoff_until.load();
+  if (end == 0.0) return false;
+  if (now() < end) return true;
+  _redirect_handoff_until.compare_exchange_strong(end, 0.0);
+  return false;
+}
+
+void ClientNetwork::_arm_pending_disconnect() {
+  _disconnect_pending_until = now() + PENDING_DISCONNECT_SECONDS;
+}
+
+bool ClientNetwork::_is_disconnect_pending() const {
+  return _disconnect_pending_until.load() != 0.0;
+}
+
+bool ClientNetwork::_safe_call_after(std::function<void()> work) {
+  if (!hooks_.safe_call_after || is_closing()) return false;
+  return hooks_.safe_call_after(std::move(work));
+}
+
+void ClientNetwork::_connect_or_prompt_if_offline() {
+  if (_is_redirect_handoff_active()) return;
+  connect();
+  if (connected_.load() || has_internet()) return;
+  {
+    std::lock_guard lock(offline_prompt_mutex_);
+    if (_offline_prompt_active) return;
+    _offline_prompt_active = true;
+  }
+  if (!_safe_call_after([this] { _handle_offline_prompt(); })) {
+    std::lock_guard lock(offline_prompt_mutex_);
+    _offline_prompt_active = false;
+  }
+}
+
+void ClientNetwork::_handle_offline_prompt() {
+  struct ClearActive {
+    ClientNetwork* self;
+    ~ClearActive() {
+      std::lock_guard lock(self->offline_prompt_mutex_);
+      self->_offline_prompt_active = false;
+    }
+  } clear_active{this};
+
+  if (_is_redirect_handoff_active()) return;
+  while (!has_internet()) {
+    if (!hooks_.offline_prompt ||
+        !hooks_.offline_prompt(OFFLINE_DIALOG_TITLE, OFFLINE_DIALOG_MESSAGE)) {
+      return;
+    }
+  }
+  if (connected_.load() || stopping_.load()) return;
+  try {
+    start_thread("NetReconnect", [this] { connect(); });
+  } catch (const std::exception& error) {
+    log_client_error(std::string("Unable to start reconnect: ") + error.what(),
+                     "_handle_offline_prompt");
+  }
+}
+
+bool ClientNetwork::has_socket() const {
+  std::lock_guard lock(socket_mutex_);
+  return socket_ != nullptr;
+}
+
+bool ClientNetwork::is_tls() const {
+  std::lock_guard lock(socket_mutex_);
+  return socket_ != nullptr && socket_->is_tls();
+}
+
+std::optional<double> ClientNetwork::last_recv_at() const { return as_time(_last_recv_at.load()); }
+std::optional<double> ClientNetwork::last_send_at() const { return as_time(_last_send_at.load()); }
+
+std::deque<std::string> ClientNetwork::gmcp_messages() const {
+  std::lock_guard lock(filter_mutex_);
+  return telnet_filter_.gmcp_messages();
+}
+
+}  // namespace quorinth

@@ -1,0 +1,205 @@
+#pragma once
+// The client's one connection to the game server, reused for every reconnect. It connects over
+// TLS first and falls back to the plain port, reads on a receiving thread of its own, strips
+// telnet commands, cuts the stream into lines and hands each read's lines as one batch to the
+// interface side. It answers the server's lag probe itself and keeps two short windows that
+// tell the reconnection watcher when a lost connection is expected: after a disconnect banner,
+// and while the server hands the connection over to another port.
+//
+// Everything it needs from the rest of the client arrives as hooks, each documented with the
+// thread that calls it. Threads that enter this object:
+// - connect(): the connection-start worker, the watcher's connect threads, and the worker that
+//   send_data() starts when there is no connection. Attempts never overlap: a second caller
+//   returns at once.
+// - the receiving thread, one per connection; it calls queue_network_messages,
+//   mark_intentional_disconnect, suspend_reconnect and send_data (for the lag reply).
+// - the interface thread: send_data(), close(), the offline dialog, the auto-login timer, and
+//   the dispatch's calls to the window operations.
+// The connect-side lock is taken before the socket lock, never the other way round.
+//
+// Work handed to the interface thread refers to this object, which therefore must outlive the
+// interface thread's queue; the destructor stops and joins every thread this object started.
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/logs/session_logger.h"
+#include "core/net/telnet_stream_filter.h"
+
+namespace quorinth {
+
+class ServerStream;
+
+class ClientNetwork {
+ public:
+  using Seconds = std::chrono::duration<double>;
+
+  static constexpr Seconds CONNECT_TIMEOUT{10.0};
+  static constexpr Seconds RECEIVE_WAIT{0.1};
+  static constexpr std::size_t RECEIVE_SIZE = 4096;
+  static constexpr double PENDING_DISCONNECT_SECONDS = 5.0;
+  static constexpr double REDIRECT_HANDOFF_SECONDS = 30.0;
+  static constexpr double INTERNET_PROBE_TIMEOUT = 4.0;
+  static constexpr std::chrono::milliseconds AUTO_LOGIN_DELAY{50};
+
+  static constexpr std::string_view OFFLINE_DIALOG_TITLE = "Connection Error";
+  static constexpr std::string_view OFFLINE_DIALOG_MESSAGE =
+      "No internet connection detected.\n\nPress Try Again to retry, or Cancel to stop.";
+
+  struct Settings {
+    std::string host;
+    int port = 0;      // plain TCP
+    int ssl_port = 0;  // TLS
+    // Names the session logger's folder.
+    std::string session;
+    // Per address for connecting, for the TLS handshake, and for every send.
+    Seconds timeout = CONNECT_TIMEOUT;
+    // Monotonic seconds for the two windows; the steady clock when empty. Any thread.
+    std::function<double()> monotonic_now;
+  };
+
+  // Every hook may be left empty; the comment says what then happens.
+  struct Hooks {
+    // Receiving thread. One read's complete lines, each ending in "\n", in order. False when
+    // the queue refuses them (the client is closing): the connection is then dropped.
+    std::function<bool(ClientNetwork&, std::vector<std::string> lines)> queue_network_messages;
+    // Any thread. Runs work on the interface thread; false when nothing was scheduled. Empty:
+    // nothing is ever scheduled (no auto-login, no offline dialog).
+    std::function<bool(std::function<void()>)> safe_call_after;
+    // Interface thread. A one-shot timer that runs `work` on the interface thread. Empty: the
+    // work runs at once.
+    std::function<void(std::chrono::milliseconds delay, std::function<void()> work)> call_later;
+    // Any thread. Whether the client is shutting down. Empty: never.
+    std::function<bool()> closing;
+    // Connecting thread. The session's auto-login command, empty when auto-login is off or
+    // has no command. Asked after each successful connect. Empty: no auto-login.
+    std::function<std::string()> auto_login_command;
+    // Receiving thread: the server closed the connection right after announcing it.
+    std::function<void()> mark_intentional_disconnect;
+    // Receiving or interface thread: the server is handing the connection over; no
+    // reconnecting for this many seconds.
+    std::function<void(double seconds)> suspend_reconnect;
+    // Reconnect worker or interface thread. The internet probe. Empty: the internet is up.
+    std::function<bool(double timeout_seconds)> has_internet;
+    // Interface thread. The modal offline dialog with Try Again (true) and Cancel (false).
+    // Empty: Cancel.
+    std::function<bool(std::string_view title, std::string_view message)> offline_prompt;
+  };
+
+  // `output_callback` is kept for the line dispatch, which shows kept lines through it. Creates
+  // the session logger (under app_dir()) and the telnet filter; does not connect.
+  ClientNetwork(Settings settings, std::function<void(std::string)> output_callback, Hooks hooks);
+  ~ClientNetwork();
+  ClientNetwork(const ClientNetwork&) = delete;
+  ClientNetwork& operator=(const ClientNetwork&) = delete;
+
+  // One attempt, TLS port then plain port; returns when it has succeeded or failed. On success
+  // a receiving thread reads the new connection and the auto-login is scheduled.
+  void connect();
+
+  // Sends `text` (UTF-8) followed by CR LF. Without a connection the text is dropped and, unless
+  // a redirect hand-off is under way, a reconnect is tried on a worker thread, with the offline
+  // dialog when the internet is gone. Any thread.
+  void send_data(std::string_view text);
+
+  // Drops the connection, if any. Any thread, any number of times.
+  void disconnect();
+
+  // disconnect(), then closes the session logger, waiting at most `logger_timeout`. Answers
+  // whether the logger wrote everything and closed. Interface thread, at shut-down.
+  bool close(Seconds logger_timeout = Logger::DEFAULT_CLOSE_TIMEOUT);
+
+  // The internet probe with its usual time-out.
+  bool has_internet();
+
+  // Schedules the auto-login command on the interface thread, sent after AUTO_LOGIN_DELAY.
+  void start_auto_login();
+
+  // The redirect hand-off window: no reconnecting while the server moves the connection.
+  void _suspend_reconnect_for_redirect();
+  void _clear_redirect_handoff();
+  bool _is_redirect_handoff_active();
+
+  // The pending-disconnect window: a server close while it is set is a wanted disconnect.
+  void _arm_pending_disconnect();
+  bool _is_disconnect_pending() const;
+
+  // Hands work to the interface thread; false, and nothing posted, when closing.
+  bool _safe_call_after(std::function<void()> work);
+
+  // `connected` may be read without the lock as a quick test.
+  bool connected() const { return connected_.load(); }
+  bool has_socket() const;
+  bool is_tls() const;
+
+  const std::string& host() const { return settings_.host; }
+  int port() const { return settings_.port; }
+  int ssl_port() const { return settings_.ssl_port; }
+  // The port of the last successful connection, 0 before the first; also stored as the
+  // "current_port" client value.
+  int current_port() const { return current_port_.load(); }
+  const std::string& conn_id() const { return conn_id_; }
+  const std::function<void(std::string)>& output_callback() const { return output_callback_; }
+  Logger* log_object() { return log_object_.get(); }
+  // Monotonic times of the last read with data and of the last send.
+  std::optional<double> last_recv_at() const;
+  std::optional<double> last_send_at() const;
+  // GMCP payloads the telnet filter has collected, oldest first.
+  std::deque<std::string> gmcp_messages() const;
+
+ private:
+  void receive_data(const std::shared_ptr<ServerStream>& stream);
+  void settle_pending_disconnect_on_close();
+  bool is_current(const std::shared_ptr<ServerStream>& stream);
+  void store_connection(std::shared_ptr<ServerStream> stream, int port);
+  void _connect_or_prompt_if_offline();
+  void _handle_offline_prompt();
+  bool is_closing() const;
+  double now() const;
+  void start_thread(std::string name, std::function<void()> body);
+
+  Settings settings_;
+  std::function<void(std::string)> output_callback_;
+  Hooks hooks_;
+  std::string conn_id_;
+  std::unique_ptr<Logger> log_object_;
+
+  mutable std::mutex filter_mutex_;  // an old receiving thread may still be finishing a read
+  TelnetStreamFilter telnet_filter_;
+
+  std::mutex connect_mutex_;
+  bool _connecting = false;
+
+  mutable std::recursive_mutex socket_mutex_;
+  std::shared_ptr<ServerStream> socket_;
+  std::atomic<bool> connected_{false};
+  std::atomic<int> current_port_{0};
+
+  std::mutex offline_prompt_mutex_;
+  bool _offline_prompt_active = false;
+
+  std::atomic<double> _redirect_handoff_until{0.0};
+  std::atomic<double> _disconnect_pending_until{0.0};
+  std::atomic<double> _last_recv_at{-1.0};
+  std::atomic<double> _last_send_at{-1.0};
+
+  std::atomic<bool> stopping_{false};
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex workers_mutex_;
+  std::list<Worker> workers_;
+};
+
+}  // namespace quorinth

@@ -1,0 +1,379 @@
+#include "core/net/client_network.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_harness.h"
+#include "loopback_server.h"
+
+namespace quorinth::testing {
+namespace {
+
+using Lines = std::vector<std::string>;
+using namespace std::chrono_literals;
+
+ClientHarness::Options ports(int port, int ssl_port, std::string host = "127.0.0.1") {
+  ClientHarness::Options options;
+  options.host = std::move(host);
+  options.port = port;
+  options.ssl_port = ssl_port;
+  return options;
+}
+
+ClientHarness::Options auto_login(std::string command) {
+  ClientHarness::Options options;
+  options.auto_login = std::move(command);
+  return options;
+}
+
+TestServer::Tls trusted_cert() { return {test_pki().server_cert, test_pki().server_key}; }
+
+// A client connected to a fresh server over one transport; the other port is closed.
+struct Connection {
+  std::unique_ptr<TestServer> server;
+  std::unique_ptr<ClientHarness> client;
+  std::unique_ptr<Peer> peer;
+
+  explicit Connection(bool tls, ClientHarness::Options options = {}) {
+    server = std::make_unique<TestServer>(tls ? std::optional(trusted_cert()) : std::nullopt);
+    options.port = tls ? closed_port() : server->port();
+    options.ssl_port = tls ? server->port() : closed_port();
+    client = std::make_unique<ClientHarness>(options);
+    client->net().connect();
+    peer = server->accept();
+    if (!peer || !client->net().connected()) throw std::runtime_error("no connection");
+  }
+  ClientNetwork& net() { return client->net(); }
+};
+
+struct Transport {
+  const char* name;
+  bool tls;
+};
+constexpr Transport kTransports[] = {{"plain", false}, {"tls", true}};
+
+TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEntry) {
+  struct Case {
+    const char* name;
+    std::optional<TestServer::Tls> tls_server;  // nothing: the TLS port refuses
+    bool silent = false;                        // a listener that never answers the handshake
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"refused", std::nullopt, false, "Connection refused"},
+      {"unknown authority", TestServer::Tls{test_pki().rogue_cert, test_pki().rogue_key}, false,
+       "certificate verify failed"},
+      {"other host name", TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key},
+       false, "certificate verify failed"},
+      {"no handshake answer", std::nullopt, true, "timed out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer plain;
+    std::optional<TestServer> tls_port;
+    if (c.tls_server) tls_port.emplace(*c.tls_server);
+    if (c.silent) tls_port.emplace();
+    const int ssl_port = tls_port ? tls_port->port() : closed_port();
+    auto options = ports(plain.port(), ssl_port, "localhost");
+    options.timeout = 500ms;
+    ClientHarness client(options);
+
+    client.net().connect();
+
+    ASSERT_TRUE(client.net().connected());
+    EXPECT_FALSE(client.net().is_tls());
+    EXPECT_EQ(client.net().current_port(), plain.port());
+    EXPECT_EQ(client.state().current_port, plain.port());
+    EXPECT_EQ(client.error_entries_with("SSL connection failed on port " +
+                                        std::to_string(ssl_port) + ": "),
+              1);
+    EXPECT_EQ(client.error_entries_with(c.reason), 1);
+    EXPECT_EQ(client.error_entries_with("Failed to connect on both ports"), 0);
+
+    auto peer = plain.accept();
+    ASSERT_TRUE(peer);
+    client.net().send_data("look");
+    EXPECT_EQ(peer->read_line(), "look");
+    peer->send("You see a door.\r\n");
+    EXPECT_EQ(client.next_batch(), Lines{"You see a door.\n"});
+  }
+}
+
+TEST(ClientNetworkConnect, VerifiedTlsIsUsedAndNamesTheServerOnlyForHostNames) {
+  struct Case {
+    const char* host;
+    const char* server_name;
+  };
+  for (const Case& c : {Case{"localhost", "localhost"}, Case{"127.0.0.1", ""}}) {
+    SCOPED_TRACE(c.host);
+    TestServer tls(trusted_cert());
+    ClientHarness client(ports(closed_port(), tls.port(), c.host));
+
+    client.net().connect();
+
+    ASSERT_TRUE(client.net().connected());
+    EXPECT_TRUE(client.net().is_tls());
+    EXPECT_EQ(client.state().current_port, tls.port());
+    EXPECT_EQ(client.error_entries_with("SSL connection failed"), 0);
+    auto peer = tls.accept();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->server_name(), c.server_name);
+    client.net().send_data("say caf\xC3\xA9 | \xE2\x98\x95");
+    EXPECT_EQ(peer->read_line(), "say caf\xC3\xA9 | \xE2\x98\x95");
+  }
+}
+
+TEST(ClientNetworkConnect, BothPortsFailingLeavesNoConnectionAndNoReader) {
+  ClientHarness client(ports(closed_port(), closed_port()));
+
+  client.net().connect();
+
+  EXPECT_FALSE(client.net().connected());
+  EXPECT_FALSE(client.net().has_socket());
+  EXPECT_EQ(client.error_entries_with("Failed to connect on both ports: Connection refused"), 1);
+  EXPECT_EQ(threads_named("NetReceive"), 0);
+}
+
+TEST(ClientNetworkConnect, ConcurrentAttemptsMakeOneConnection) {
+  TestServer plain;
+  ClientHarness client(ports(plain.port(), closed_port()));
+
+  std::thread other([&] { client.net().connect(); });
+  client.net().connect();
+  other.join();
+
+  const auto peer = plain.accept();
+  EXPECT_TRUE(peer);
+  EXPECT_FALSE(plain.accept(300ms));
+  EXPECT_TRUE(client.net().connected());
+}
+
+TEST(ClientNetworkReceive, ReadsAreCutIntoWholeLinesAcrossReadBoundaries) {
+  struct Step {
+    std::string sent;
+    Lines batch;
+  };
+  const std::vector<Step> steps = {
+      {"one\r\ntw", {"one\n"}},         {"o\r\n", {"two\n"}},       {"three\r", {"three\n"}},
+      {"\nfour\r\n", {"four\n"}},       {"x\ncaf\xC3", {"x\n"}},    {"\xA9\r\n", {"caf\xC3\xA9\n"}},
+      {"five\r\n\xFF\xFB", {"five\n"}}, {"\x46six\r\n", {"six\n"}},
+  };
+  for (const Transport& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    Connection connection(transport.tls);
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.sent);
+      connection.peer->send(step.sent);
+      EXPECT_EQ(connection.client->next_batch(), step.batch);
+    }
+  }
+}
+
+TEST(ClientNetworkReceive, AFloodLargerThanOneReadArrivesWholeAndInOrder) {
+  Lines expected;
+  std::string flood;
+  for (int i = 0; i < 3000; ++i) {
+    std::string line = "line " + std::to_string(i) + " of the flood, with some padding";
+    flood += line + "\r\n";
+    expected.push_back(line + "\n");
+  }
+  for (const Transport& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    Connection connection(transport.tls);
+    connection.peer->send(flood);
+    EXPECT_EQ(connection.client->collect_lines(expected.size()), expected);
+  }
+}
+
+TEST(ClientNetworkReceive, LagProbeIsAnsweredAtOnceAndNotShown) {
+  for (const Transport& transport : kTransports) {
+    SCOPED_TRACE(transport.name);
+    Connection connection(transport.tls);
+    connection.peer->send("  #$#perform_network_17\r\nhello\r\n");
+    EXPECT_EQ(connection.peer->read_line(), "#$#client_network_lag");
+    EXPECT_EQ(connection.client->next_batch(), Lines{"hello\n"});
+    EXPECT_TRUE(connection.net().last_recv_at().has_value());
+    EXPECT_TRUE(connection.net().last_send_at().has_value());
+  }
+}
+
+TEST(ClientNetworkReceive, ServerCloseIsWantedOnlyRightAfterADisconnectMarker) {
+  struct Case {
+    const char* sent;
+    Lines batch;
+    int intentional;
+  };
+  const Case cases[] = {
+      {"*** Disconnected ***\r\nafter\r\nmore\r\n", {"*** Disconnected ***\n"}, 1},
+      {"  *** SHUTTING DOWN: maintenance\r\nafter\r\n", {"  *** SHUTTING DOWN: maintenance\n"}, 1},
+      {"Goodbye.\r\n", {"Goodbye.\n"}, 0},
+  };
+  for (const Transport& transport : kTransports) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(transport.name) + " " + c.sent);
+      Connection connection(transport.tls);
+      connection.peer->send(c.sent);
+      EXPECT_EQ(connection.client->next_batch(), c.batch);
+
+      ::testing::internal::CaptureStdout();
+      connection.peer->close_abruptly();  // TLS without close_notify, as game servers do
+      const bool dropped = eventually([&] { return !connection.net().has_socket(); });
+      const std::string printed = ::testing::internal::GetCapturedStdout();
+
+      EXPECT_TRUE(dropped);
+      EXPECT_FALSE(connection.net().connected());
+      EXPECT_EQ(connection.client->intentional_disconnects.load(), c.intentional);
+      EXPECT_EQ(printed.find("Broken receive_data."), std::string::npos) << printed;
+      EXPECT_FALSE(connection.net()._is_disconnect_pending());
+      EXPECT_TRUE(connection.client->no_batch_pending());
+    }
+  }
+}
+
+TEST(ClientNetworkReceive, PendingDisconnectWindowLapsesAfterFiveSeconds) {
+  Connection connection(false);
+  connection.peer->send("*** disconnected ***\r\n");
+  ASSERT_TRUE(connection.client->next_batch());
+  EXPECT_TRUE(connection.net()._is_disconnect_pending());
+
+  connection.client->advance_clock(5.1);
+  EXPECT_TRUE(eventually([&] { return !connection.net()._is_disconnect_pending(); }));
+  connection.peer->close_abruptly();
+
+  EXPECT_TRUE(eventually([&] { return !connection.net().connected(); }));
+  EXPECT_EQ(connection.client->intentional_disconnects.load(), 0);
+}
+
+TEST(ClientNetworkRedirect, RedirectMarkerHoldsOffEveryReconnectForThirtySeconds) {
+  Connection connection(false);
+  connection.peer->send("*** Redirecting connection to new port 7778 ***\r\nignored\r\n");
+  EXPECT_EQ(connection.client->next_batch(),
+            Lines{"*** Redirecting connection to new port 7778 ***\n"});
+  EXPECT_EQ(connection.client->suspensions.load(), 1);
+  EXPECT_EQ(connection.client->last_suspension.load(), 30.0);
+  EXPECT_TRUE(connection.net()._is_redirect_handoff_active());
+
+  connection.net().send_data("still connected");
+  EXPECT_EQ(connection.peer->read_line(), "still connected");
+
+  connection.peer->close_abruptly();
+  ASSERT_TRUE(eventually([&] { return !connection.net().connected(); }));
+  EXPECT_EQ(connection.client->intentional_disconnects.load(), 1);
+
+  connection.net().send_data("look");
+  EXPECT_EQ(threads_named("NetReconnect"), 0);
+  connection.net().connect();
+  EXPECT_FALSE(connection.net().connected());
+
+  connection.client->advance_clock(30.5);
+  EXPECT_FALSE(connection.net()._is_redirect_handoff_active());
+  connection.net().connect();
+  EXPECT_TRUE(connection.net().connected());
+}
+
+TEST(ClientNetworkSend, LineSentWhileDisconnectedIsDroppedAndOneReconnectFollows) {
+  Connection connection(false);
+  connection.net().disconnect();
+  connection.net().disconnect();
+  EXPECT_TRUE(connection.peer->wait_for_close());
+
+  connection.net().send_data("lost");
+  auto second = connection.server->accept();
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(eventually([&] { return connection.net().connected(); }));
+  connection.net().send_data("next");
+
+  EXPECT_EQ(second->read_line(), "next");
+  EXPECT_TRUE(eventually([] { return threads_named("NetReceive") == 1; }));
+  EXPECT_EQ(connection.client->prompts.load(), 0);
+}
+
+TEST(ClientNetworkSend, OfflineDialogShowsOnceForManyCommandsAndRetriesWhenOnlineAgain) {
+  ClientHarness client(ports(closed_port(), closed_port()));
+  const auto attempts = [&] { return client.error_entries_with("Failed to connect on both"); };
+  const auto workers_done = [] { return threads_named("NetReconnect") == 0; };
+
+  // Internet up, server unreachable: only the error log knows.
+  client.net().send_data("look");
+  ASSERT_TRUE(eventually(workers_done));
+  EXPECT_EQ(client.prompts.load(), 0);
+
+  client.internet = false;
+  std::latch release(1);
+  client.prompt_answer = [&] {
+    release.wait();
+    return false;  // Cancel
+  };
+  for (const char* command : {"north", "south", "east"}) client.net().send_data(command);
+  ASSERT_TRUE(eventually([&] { return client.prompts.load() == 1; }));
+  ASSERT_TRUE(eventually(workers_done));
+  EXPECT_EQ(client.prompts.load(), 1);
+  release.count_down();
+  ASSERT_TRUE(client.ui().wait_idle());
+  EXPECT_EQ(client.prompts.load(), 1);
+
+  // Try Again once the internet is back: the dialog ends and one more attempt follows the
+  // attempt of the command itself.
+  const int before = attempts();
+  client.prompt_answer = [&] {
+    client.internet = true;
+    return true;
+  };
+  client.net().send_data("west");
+  EXPECT_TRUE(eventually([&] { return attempts() == before + 2; })) << attempts() - before;
+  EXPECT_EQ(client.prompts.load(), 2);
+}
+
+TEST(ClientNetworkSend, AutoLoginFollowsEveryConnectAfterFiftyMilliseconds) {
+  Connection connection(false, auto_login("connect guest sesame"));
+  EXPECT_EQ(connection.peer->read_line(), "connect guest sesame");
+  EXPECT_EQ(connection.client->auto_login_delay_ms.load(), 50);
+
+  connection.net().disconnect();
+  connection.net().connect();
+  auto second = connection.server->accept();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->read_line(), "connect guest sesame");
+}
+
+TEST(ClientNetworkSend, EmptyAutoLoginSendsNothing) {
+  Connection connection(false, auto_login(""));
+  ASSERT_TRUE(connection.client->ui().wait_idle());
+  connection.net().send_data("first");
+  EXPECT_EQ(connection.peer->read_line(), "first");
+  EXPECT_EQ(connection.client->auto_login_delay_ms.load(), -1);
+}
+
+TEST(ClientNetworkReceive, FailureOrRefusalOfTheHandOverDropsTheConnection) {
+  for (const bool throws : {true, false}) {
+    SCOPED_TRACE(throws ? "throws" : "refuses");
+    Connection connection(false);
+    connection.client->queue_override = [throws](const Lines&) -> bool {
+      if (throws) throw std::runtime_error("queue broke");
+      return false;
+    };
+    connection.peer->send("x\r\n");
+    EXPECT_TRUE(connection.peer->wait_for_close());
+    EXPECT_FALSE(connection.net().connected());
+    const std::string entry = "[" + connection.net().conn_id() + "] Unexpected receive error: ";
+    EXPECT_EQ(connection.client->error_entries_with(entry), throws ? 1 : 0);
+    EXPECT_EQ(connection.client->error_entries_with("queue broke"), throws ? 1 : 0);
+  }
+}
+
+TEST(ClientNetworkClose, CloseHangsUpAndAnswersTheLoggersAnswer) {
+  Connection connection(true);
+  EXPECT_TRUE(connection.net().close());
+  EXPECT_FALSE(connection.net().connected());
+  EXPECT_TRUE(connection.peer->wait_for_close());
+}
+
+}  // namespace
+}  // namespace quorinth::testing

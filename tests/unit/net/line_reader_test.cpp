@@ -1,0 +1,128 @@
+#include "core/net/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorinth {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Read {
+  Read(std::string bytes, Lines lines, std::size_t probes = 0,
+       DisconnectMarker marker = DisconnectMarker::none)
+      : bytes(std::move(bytes)), lines(std::move(lines)), probes(probes), marker(marker) {}
+  std::string bytes;
+  Lines lines;
+  std::size_t probes;
+  DisconnectMarker marker;
+};
+
+struct Case {
+  Case(const char* name, std::vector<Read> reads, std::string partial = "")
+      : name(name), reads(std::move(reads)), partial(std::move(partial)) {}
+  const char* name;
+  std::vector<Read> reads;
+  std::string partial;
+};
+
+const std::vector<Case>& cases() {
+  using enum DisconnectMarker;
+  static const std::vector<Case> table = {
+      {"a line cut between reads arrives whole with the second read",
+       {{"one\r\ntw", {"one\n"}}, {"o\r\n", {"two\n"}}}},
+      {"a CR ending one read and an LF opening the next make one line end",
+       {{"a\r", {"a\n"}}, {"\nb\n", {"b\n"}}}},
+      {"a CR ending one read and another CR opening the next make two",
+       {{"a\r", {"a\n"}}, {"\rb\n", {"\n", "b\n"}}}},
+      {"lone CR, CR LF and LF all end lines; blank lines stay",
+       {{"a\rb\r\n\r\nc\n\nd", {"a\n", "b\n", "\n", "c\n", "\n"}}},
+       "d"},
+      {"a two-byte character cut between reads arrives whole",
+       {{"caf\xC3", {}}, {"\xA9\n", {"caf\xC3\xA9\n"}}}},
+      {"a four-byte character cut over three reads arrives whole",
+       {{"\xF0\x9F", {}}, {"\x98", {}}, {"\x80!\n", {"\xF0\x9F\x98\x80!\n"}}}},
+      {"invalid bytes become one replacement character per maximal subpart",
+       {{"a\xFF\xC3(\xE2\x82\n", {"a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\n"}}}},
+      {"lag probes are counted and dropped, leading white space allowed",
+       {{"  #$#perform_network_42\r\nhello\r\n\t#$#perform_network_\r\n", {"hello\n"}, 2}}},
+      {"the lag probe prefix is matched with its letter case",
+       {{"#$#PERFORM_network_1\n", {"#$#PERFORM_network_1\n"}}}},
+      {"a disconnect marker in any case ends the read's lines but not the partial one",
+       {{"before\n *** DisConnected ***\nafter\n#$#perform_network_1\nmore",
+         {"before\n", " *** DisConnected ***\n"},
+         0,
+         disconnect}},
+       "more"},
+      {"lines of the next read after a marker are delivered",
+       {{"*** shutting down: now\nx\n", {"*** shutting down: now\n"}, 0, disconnect},
+        {"y\n", {"y\n"}}}},
+      {"redirect markers are told apart from plain disconnects",
+       {{"*** Redirecting connection to new port 7778 ***\n",
+         {"*** Redirecting connection to new port 7778 ***\n"},
+         0,
+         redirect},
+        {"\xC2\xA0*** REDIRECTING... ***\nz\n",
+         {"\xC2\xA0*** REDIRECTING... ***\n"},
+         0,
+         redirect}}},
+      {"a marker not at the start of the line is ordinary text",
+       {{"say *** disconnected ***\n**** disconnected ***\n",
+         {"say *** disconnected ***\n", "**** disconnected ***\n"}}}},
+  };
+  return table;
+}
+
+TEST(LineReader, TurnsReadsIntoBatchesOfCompleteLines) {
+  for (const Case& c : cases()) {
+    SCOPED_TRACE(c.name);
+    LineReader reader;
+    for (const Read& read : c.reads) {
+      const LineReader::Batch batch = reader.feed(read.bytes);
+      EXPECT_EQ(batch.lines, read.lines) << read.bytes;
+      EXPECT_EQ(batch.lag_probes, read.probes);
+      EXPECT_EQ(batch.marker, read.marker);
+    }
+    EXPECT_EQ(reader.partial_line(), c.partial);
+  }
+}
+
+// Whatever the cut, two reads give the lines of one, in the same order.
+TEST(LineReader, WhereAStreamIsCutDoesNotChangeItsLines) {
+  const std::string stream =
+      "Room\r\n\r\nA caf\xC3\xA9 \xE2\x98\x95 here.\rExits: \xF0\x9F\x9A\xAA north\n\xFFtail";
+  LineReader whole;
+  Lines expected = whole.feed(stream).lines;
+  expected.push_back(whole.partial_line());
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    LineReader reader;
+    Lines lines = reader.feed(stream.substr(0, cut)).lines;
+    const Lines rest = reader.feed(stream.substr(cut)).lines;
+    lines.insert(lines.end(), rest.begin(), rest.end());
+    lines.push_back(reader.partial_line());
+    EXPECT_EQ(lines, expected);
+  }
+}
+
+TEST(LineReader, AnEndlessLineIsPassedOnOnceItReachesTheLimit) {
+  LineReader reader;
+  const std::string chunk(4096, 'x');
+  std::size_t fed = 0;
+  LineReader::Batch batch;
+  while (batch.lines.empty()) {
+    batch = reader.feed(chunk);
+    fed += chunk.size();
+    ASSERT_LE(fed, LineReader::MAX_PARTIAL_LINE + chunk.size());
+  }
+  ASSERT_EQ(batch.lines.size(), 1u);
+  EXPECT_EQ(batch.lines[0], std::string(fed, 'x') + "\n");
+  EXPECT_TRUE(reader.partial_line().empty());
+  EXPECT_EQ(reader.feed("end\n").lines, Lines{"end\n"});
+}
+
+}  // namespace
+}  // namespace quorinth

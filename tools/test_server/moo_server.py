@@ -1,0 +1,450 @@
+#!/usr/bin/env python3
+"""A small MOO-like server: the demo world for trying the client, and a scriptable peer for tests.
+
+Usage:
+  python3 tools/test_server/moo_server.py --cert-dir DIR [--plain-port 7777] [--tls-port 7778]
+      [--ready-file FILE] [--record FILE] [--guest] [--flood N] [--lag-probe] [--no-telnet]
+      [--notify-close]
+
+It listens on 127.0.0.1 only, on a plain port and a TLS port (0 picks free ones). On first start
+it makes its own certificate authority and a certificate for localhost / 127.0.0.1 in DIR with
+the openssl command; a client trusts it through OpenSSL's SSL_CERT_FILE=DIR/ca.pem. Once both
+ports listen it prints "READY plain=P tls=T ca=PATH" (and writes the same as JSON to
+--ready-file).
+
+Like real game servers it offers telnet options before its banner (--no-telnet: not) and hangs
+up TLS without a close_notify (--notify-close: with one). --guest logs every connection in at
+once; otherwise "connect <name>" does. --flood N sends N numbered lines after log-in,
+--lag-probe a network lag probe; --record appends every line a client sends, as JSON lines.
+
+In the world: look, go <exit> (or n/s/e/w), say / ', emote / :, who, page <name> <text>, read,
+drink, help, quit. Commands beginning with "@" script the server for tests; "@help" lists them.
+"""
+
+import argparse
+import itertools
+import json
+import os
+import signal
+import socket
+import ssl
+import subprocess
+import sys
+import threading
+import time
+
+HOST = "127.0.0.1"  # never anything else: tests and demos stay on loopback
+
+IAC, WILL, DO, SB, SE = 255, 251, 253, 250, 240
+MSSP, TTYPE, GMCP = 70, 24, 201
+
+RESET = "\x1b[0m"
+BOLD_CYAN = "\x1b[1;36m"
+GREEN = "\x1b[32m"
+YELLOW = "\x1b[33m"
+MAGENTA = "\x1b[35m"
+
+ROOMS = {
+    "hall": {
+        "name": "The Lantern Hall",
+        "text": "Paper lanterns sway above a floor of warm cedar. A notice board hangs by the door.",
+        "exits": {"north": "library", "east": "garden"},
+    },
+    "library": {
+        "name": "The Quiet Library",
+        "text": "Shelves climb into the dark. A dusty tome lies open on a reading stand.",
+        "exits": {"south": "hall"},
+    },
+    "garden": {
+        "name": "The Fountain Garden",
+        "text": "Water murmurs in a stone fountain ringed with night-scented flowers.",
+        "exits": {"west": "hall"},
+    },
+}
+SHORT_EXITS = {"n": "north", "s": "south", "e": "east", "w": "west"}
+
+HELP = [
+    "Commands: look, go <exit> (or n, s, e, w), say <text> (or '<text>), emote <text>",
+    "(or :<text>), who, page <name> <text>, read, drink, help, quit.",
+]
+SCRIPT_HELP = [
+    "@flood N: N numbered lines in one write.",
+    "@probe: a network lag probe.",
+    "@iac: telnet negotiation and a GMCP message inside the text.",
+    "@colors: a line in each ANSI colour.",
+    "@split: one line written in three pieces, cut inside a character.",
+    "@gag: lines with the GAGVOICE and GAGALL markers.",
+    "@buffer <name> <text>: a line for a named buffer.",
+    "@edit <name>: an edit block; the upload sets the note read with @note.",
+    "@note: the text last uploaded.",
+    "@sound <path>: a sound request.",
+    "@disconnect: the disconnect banner with more lines after it, then hang up.",
+    "@redirect: the redirect banner.",
+    "@drop: hang up without a word.",
+]
+
+
+def make_certificates(folder):
+    """Certificate authority and localhost certificate, made once with the openssl command."""
+    os.makedirs(folder, exist_ok=True)
+    paths = {name: os.path.join(folder, name) for name in
+             ("ca.pem", "ca.key", "server.pem", "server.key", "server.csr", "server.ext")}
+    if all(os.path.exists(paths[name]) for name in ("ca.pem", "server.pem", "server.key")):
+        return paths
+    key = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run = lambda args: subprocess.run(["openssl", *args], check=True, capture_output=True)
+    run(["req", "-x509", *key, "-keyout", paths["ca.key"], "-out", paths["ca.pem"], "-days",
+         "825", "-subj", "/CN=Demo World Test Authority",
+         "-addext", "basicConstraints=critical,CA:TRUE",
+         "-addext", "keyUsage=critical,keyCertSign,cRLSign"])
+    with open(paths["server.ext"], "w") as ext:
+        ext.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                  "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n")
+    run(["req", *key, "-keyout", paths["server.key"], "-out", paths["server.csr"],
+         "-subj", "/CN=localhost"])
+    run(["x509", "-req", "-in", paths["server.csr"], "-CA", paths["ca.pem"], "-CAkey",
+         paths["ca.key"], "-CAcreateserial", "-out", paths["server.pem"], "-days", "825",
+         "-extfile", paths["server.ext"]])
+    return paths
+
+
+class World:
+    def __init__(self, options):
+        self.options = options
+        self.lock = threading.Lock()
+        self.players = {}  # Session -> room key
+        self.numbers = itertools.count(1)
+        self.note = []
+        self.record_lock = threading.Lock()
+
+    def record(self, session, line):
+        if not self.options.record:
+            return
+        with self.record_lock, open(self.options.record, "a", encoding="utf-8") as out:
+            out.write(json.dumps({"connection": session.number, "tls": session.tls,
+                                  "line": line}) + "\n")
+
+    def others_in(self, session):
+        with self.lock:
+            room = self.players.get(session)
+            return [s for s, r in self.players.items() if r == room and s is not session]
+
+    def everyone(self):
+        with self.lock:
+            return list(self.players)
+
+
+class Session:
+    def __init__(self, world, sock, tls):
+        self.world = world
+        self.sock = sock
+        self.tls = tls
+        self.number = next(world.numbers)
+        self.name = None
+        self.send_lock = threading.Lock()
+        self.open = True
+        self.pending_answer = False
+        self.upload = None  # lines of an edit upload under way
+
+    # Output -----------------------------------------------------------------------------
+    def send_raw(self, data):
+        with self.send_lock:
+            if self.open:
+                try:
+                    self.sock.sendall(data)
+                except OSError:
+                    self.open = False
+
+    def send(self, *lines):
+        """All lines in one write, so they reach the client as one read."""
+        self.send_raw("".join(line + "\r\n" for line in lines).encode("utf-8"))
+
+    def hang_up(self):
+        with self.send_lock:
+            if not self.open:
+                return
+            self.open = False
+            try:
+                if self.tls and self.world.options.notify_close:
+                    self.sock.settimeout(2)
+                    self.sock = self.sock.unwrap()
+                # Closing an SSL socket without unwrap() sends no close_notify.
+                self.sock.close()
+            except OSError:
+                pass
+
+    # Input ------------------------------------------------------------------------------
+    def lines(self):
+        pending = b""
+        while self.open:
+            try:
+                data = self.sock.recv(4096)
+            except (OSError, ssl.SSLError):
+                return
+            if not data:
+                return
+            pending += data
+            while b"\n" in pending:
+                raw, pending = pending.split(b"\n", 1)
+                yield raw.rstrip(b"\r").decode("utf-8", errors="replace")
+
+    def run(self):
+        try:
+            if not self.world.options.no_telnet:
+                self.send_raw(bytes([IAC, WILL, MSSP, IAC, DO, TTYPE]))
+            self.send("Welcome to the Demo World, a small place to try the client.",
+                      "", "Type 'connect <name>' to enter, or 'quit' to leave.")
+            if self.world.options.guest:
+                self.log_in(f"Guest{self.number}")
+            for line in self.lines():
+                self.world.record(self, line)
+                if self.upload is not None:
+                    self.take_upload(line)
+                else:
+                    self.handle(line)
+                if not self.open:
+                    break
+        finally:
+            self.leave()
+            self.hang_up()
+
+    def log_in(self, name):
+        self.name = name
+        with self.world.lock:
+            self.world.players[self] = "hall"
+        self.send("*** Connected ***", "#$#EnableBuffers")
+        self.look()
+        self.tell_room(f"{self.name} arrives.")
+        if self.world.options.lag_probe:
+            self.send(f"#$#perform_network_{int(time.time())}")
+        if self.world.options.flood:
+            self.flood(self.world.options.flood)
+
+    def leave(self):
+        with self.world.lock:
+            present = self.world.players.pop(self, None) is not None
+        if present and self.name:
+            for other in self.world.everyone():
+                other.send(f"{self.name} has left.")
+
+    # Commands ---------------------------------------------------------------------------
+    def handle(self, line):
+        text = line.strip()
+        if not text:
+            return
+        word, _, rest = text.partition(" ")
+        lower = word.lower()
+        if lower in ("quit", "@quit"):
+            self.send("*** Disconnected ***")
+            self.hang_up()
+        elif lower.startswith("@"):
+            self.script(lower, rest)
+        elif self.name is None:
+            if lower in ("connect", "co") and rest.split():
+                self.log_in(rest.split()[0][:20])
+            else:
+                self.send("Type 'connect <name>' to enter.")
+        else:
+            self.play(lower, rest, text)
+
+    def play(self, word, rest, text):
+        if text.startswith("'") or text.startswith('"'):
+            word, rest = "say", text[1:]
+        elif text.startswith(":"):
+            word, rest = "emote", text[1:]
+        word = SHORT_EXITS.get(word, word)
+        room = self.room()
+        if word in ("look", "l"):
+            self.look()
+        elif word in ("go", "north", "south", "east", "west"):
+            self.go(rest.strip().lower() if word == "go" else word)
+        elif word == "say" and rest.strip():
+            self.send(f'{GREEN}You say, "{rest.strip()}"{RESET}')
+            self.tell_room(f'{GREEN}{self.name} says, "{rest.strip()}"{RESET}')
+        elif word == "emote" and rest.strip():
+            self.send(f"{self.name} {rest.strip()}")
+            self.tell_room(f"{self.name} {rest.strip()}")
+        elif word == "who":
+            names = sorted(s.name for s in self.world.everyone())
+            self.send(f"{len(names)} connected: " + ", ".join(names))
+        elif word == "page" and len(rest.split(None, 1)) == 2:
+            target, message = rest.split(None, 1)
+            for other in self.world.everyone():
+                if other.name and other.name.lower() == target.lower():
+                    other.send(f"#$#Buffers | Pages | {self.name} pages, \"{message}\"")
+                    other.send(f"{MAGENTA}{self.name} pages, \"{message}\"{RESET}")
+                    self.send(f"Your message has been sent to {other.name}.")
+                    return
+            self.send(f"There is nobody called {target} here.")
+        elif word == "read" and room == "library":
+            self.send("The tome reads: \"Every voice here is heard, and every line is spoken.\"")
+        elif word == "drink" and room == "garden":
+            self.send("Do you want to drink from the fountain?", '[Enter "yes" or "no"]')
+            self.pending_answer = True
+        elif word in ("yes", "no") and self.pending_answer:
+            self.pending_answer = False
+            if word == "yes":
+                self.send("#$#client | sound_path | sounds/demo/chime.wav",
+                          "The water is cold and tastes of stars.")
+            else:
+                self.send("You leave the water be.")
+        elif word == "help":
+            self.send(*HELP)
+        else:
+            self.send("I don't understand that.")
+
+    def room(self):
+        with self.world.lock:
+            return self.world.players.get(self, "hall")
+
+    def look(self):
+        room = ROOMS[self.room()]
+        others = [s.name for s in self.world.others_in(self)]
+        lines = [f"{BOLD_CYAN}{room['name']}{RESET}", room["text"]]
+        if others:
+            lines.append(f"{YELLOW}Here: {', '.join(others)}.{RESET}")
+        lines.append("Exits: " + ", ".join(room["exits"]) + ".")
+        self.send(*lines)
+
+    def go(self, direction):
+        target = ROOMS[self.room()]["exits"].get(direction)
+        if target is None:
+            self.send("You can't go that way.")
+            return
+        self.tell_room(f"{self.name} leaves {direction}.")
+        with self.world.lock:
+            self.world.players[self] = target
+        self.tell_room(f"{self.name} arrives.")
+        self.send("#$#client | sound_path | sounds/demo/step.wav")
+        self.look()
+
+    def tell_room(self, text):
+        for other in self.world.others_in(self):
+            other.send(text)
+
+    def flood(self, count):
+        self.send(*(f"Flood line {i} of {count}." for i in range(1, count + 1)))
+
+    def script(self, word, rest):
+        if word == "@help":
+            self.send(*SCRIPT_HELP)
+        elif word == "@flood":
+            self.flood(max(1, min(int(rest or "100"), 1_000_000)))
+        elif word == "@probe":
+            self.send(f"#$#perform_network_{int(time.time())}")
+        elif word == "@iac":
+            gmcp = bytes([IAC, SB, GMCP]) + b'Char.Vitals {"hp": 10}' + bytes([IAC, SE])
+            self.send_raw(b"Telnet " + bytes([IAC, WILL, GMCP]) + b"inside " + gmcp +
+                          b"text.\r\n")
+        elif word == "@colors":
+            self.send(*(f"\x1b[{30 + i}mColour {30 + i}{RESET}" for i in range(1, 8)))
+        elif word == "@split":
+            for piece in (b"Split l", b"ine arrives whole, caf\xc3", b"\xa9 included.\r\n"):
+                self.send_raw(piece)
+                time.sleep(0.2)
+        elif word == "@gag":
+            self.send("Shown but not spoken | GAGVOICE", "Neither shown nor spoken | GAGALL",
+                      "Shown and spoken.")
+        elif word == "@buffer" and len(rest.split(None, 1)) == 2:
+            name, text = rest.split(None, 1)
+            self.send(f"#$#Buffers | {name} | {text}")
+        elif word == "@edit":
+            name = rest.strip() or "note"
+            self.send(f"#$# edit name: {name} upload: @set-note",
+                      *(".." if line == "." else line for line in self.world.note), ".")
+        elif word == "@set-note":
+            self.upload = []
+        elif word == "@note":
+            self.send(*(self.world.note or ["The note is empty."]))
+        elif word == "@sound" and rest.strip():
+            self.send(f"#$#client | sound_path | {rest.strip()}")
+        elif word == "@disconnect":
+            self.send("*** Disconnected ***", "This line must not be shown.",
+                      "#$#perform_network_0")
+            self.hang_up()
+        elif word == "@redirect":
+            self.send("*** Redirecting connection to new port ***", "Not shown either.")
+        elif word == "@drop":
+            self.hang_up()
+        else:
+            self.send("Unknown script command; try @help.")
+
+    def take_upload(self, line):
+        if line != ".":
+            self.upload.append("." if line == ".." else line)
+            return
+        self.world.note, self.upload = self.upload, None
+        self.send("Note saved.")
+
+
+def serve(listener, world, context):
+    while True:
+        try:
+            sock, _ = listener.accept()
+        except OSError:
+            return
+        threading.Thread(target=start_session, args=(world, sock, context), daemon=True).start()
+
+
+def start_session(world, sock, context):
+    try:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        if context is not None:
+            sock.settimeout(10)
+            sock = context.wrap_socket(sock, server_side=True)
+            sock.settimeout(None)
+    except (OSError, ssl.SSLError):
+        sock.close()  # a client that refused our certificate, or said nothing
+        return
+    Session(world, sock, context is not None).run()
+
+
+def listen(port):
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind((HOST, port))
+    listener.listen(16)
+    return listener
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cert-dir", required=True)
+    parser.add_argument("--plain-port", type=int, default=7777)
+    parser.add_argument("--tls-port", type=int, default=7778)
+    parser.add_argument("--ready-file")
+    parser.add_argument("--record")
+    parser.add_argument("--guest", action="store_true")
+    parser.add_argument("--flood", type=int, default=0)
+    parser.add_argument("--lag-probe", action="store_true")
+    parser.add_argument("--no-telnet", action="store_true")
+    parser.add_argument("--notify-close", action="store_true")
+    options = parser.parse_args()
+
+    paths = make_certificates(options.cert_dir)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(paths["server.pem"], paths["server.key"])
+
+    world = World(options)
+    plain, tls = listen(options.plain_port), listen(options.tls_port)
+    ports = {"plain": plain.getsockname()[1], "tls": tls.getsockname()[1],
+             "ca": os.path.abspath(paths["ca.pem"])}
+    for listener, tls_context in ((plain, None), (tls, context)):
+        threading.Thread(target=serve, args=(listener, world, tls_context), daemon=True).start()
+
+    if options.ready_file:
+        with open(options.ready_file + ".tmp", "w") as out:
+            json.dump(ports, out)
+        os.replace(options.ready_file + ".tmp", options.ready_file)
+    print(f"READY plain={ports['plain']} tls={ports['tls']} ca={ports['ca']}", flush=True)
+
+    stop = threading.Event()
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, lambda *_: stop.set())
+    while not stop.wait(0.5):
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
