@@ -12,6 +12,8 @@
 #include <wx/textctrl.h>
 
 #include <chrono>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +34,8 @@
 #include "ui/ui_timers.h"
 #include "core/storage/docs.h"
 #include "core/app/process.h"
+#include "core/app/thread_name.h"
+#include "core/reconnect/internet_probe.h"
 #include "platform/speech_backend_factory.h"
 
 namespace quorinth::ui {
@@ -172,8 +176,103 @@ void ClientApp::interrupt_speech() { speech_->interrupt_speech(); }
 
 void ClientApp::update_output(std::string_view text) { output_.update_output(text); }
 
-void ClientApp::send_line(const std::string&) {
-  // The server connection arrives in a later change; until then typed lines go nowhere.
+void ClientApp::send_line(const std::string& line) {
+  if (auto network = current_network()) network->send_data(line);
+}
+
+std::shared_ptr<ClientNetwork> ClientApp::current_network() const {
+  std::lock_guard lock(network_mutex_);
+  return network_;
+}
+
+bool ClientApp::ask_on_interface_thread(std::function<bool()> question) {
+  auto answer = std::make_shared<std::promise<bool>>();
+  auto result = answer->get_future();
+  const bool posted = safe_call_after([question = std::move(question), answer] {
+    bool yes = false;
+    try {
+      yes = question();
+    } catch (...) {
+    }
+    answer->set_value(yes);
+  });
+  if (!posted) return false;
+  // A dialog that never runs because the client is going down counts as Cancel.
+  while (result.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    if (_closing) return false;
+  }
+  return result.get();
+}
+
+void ClientApp::make_network() {
+  ClientNetwork::Settings settings;
+  settings.host = state.host_name;
+  settings.port = state.default_port;
+  settings.ssl_port = state.tls_port;
+  settings.session = state.session;
+  ClientNetwork::Hooks hooks;
+  hooks.queue_network_messages = [this](ClientNetwork&, std::vector<std::string> lines) {
+    return net_queue_.queue_network_messages(
+        [this](const std::vector<std::string>& portion) {
+          if (dispatcher_) dispatcher_->handle_message(portion);
+        },
+        std::move(lines));
+  };
+  hooks.safe_call_after = [this](std::function<void()> work) {
+    return safe_call_after(std::move(work));
+  };
+  hooks.call_later = [](std::chrono::milliseconds delay, std::function<void()> work) {
+    call_later(static_cast<int>(delay.count()), std::move(work));
+  };
+  hooks.closing = [this] { return _closing.load(); };
+  const bool auto_login = state.auto_login;
+  const std::string login_line = state.auto_login_string;
+  hooks.auto_login_command = [auto_login, login_line] {
+    return auto_login ? login_line : std::string();
+  };
+  hooks.mark_intentional_disconnect = [this] {
+    if (netwatch_) netwatch_->mark_intentional_disconnect();
+  };
+  hooks.suspend_reconnect = [this](double seconds) {
+    if (netwatch_) netwatch_->suspend_reconnect(std::chrono::duration<double>(seconds));
+  };
+  hooks.has_internet = [](double seconds) {
+    return has_internet(std::chrono::duration<double>(seconds));
+  };
+  hooks.offline_prompt = [this](std::string_view title, std::string_view message) {
+    wxMessageDialog dialog(frame, wxString::FromUTF8(std::string(message)),
+                           wxString::FromUTF8(std::string(title)),
+                           wxOK | wxCANCEL | wxICON_ERROR);
+    dialog.SetOKCancelLabels("Try Again", "Cancel");
+    return dialog.ShowModal() == wxID_OK;
+  };
+  auto network = std::make_shared<ClientNetwork>(
+      settings, [this](std::string text) { update_output(text); }, std::move(hooks));
+  {
+    std::lock_guard lock(network_mutex_);
+    network_ = network;
+  }
+}
+
+void ClientApp::connection_worker() {
+  while (!has_internet()) {
+    const bool again = ask_on_interface_thread([this] {
+      wxMessageDialog dialog(frame,
+                             "No internet connection detected.\n\nPress Try Again to retry, or "
+                             "Cancel to exit.",
+                             "Connection Error", wxOK | wxCANCEL | wxICON_ERROR);
+      dialog.SetOKCancelLabels("Try Again", "Cancel");
+      return dialog.ShowModal() == wxID_OK;
+    });
+    if (!again) {
+      CallAfter([this] { _exit_app_cleanly(); });
+      return;
+    }
+  }
+  make_network();
+  // Speech-dispatcher takes a moment to start; better here than on the first server line.
+  speech_->_init_screen_reader();
+  if (auto network = current_network()) network->connect();
 }
 
 void ClientApp::play_sound(const std::string&) {}
@@ -195,6 +294,11 @@ void ClientApp::build_ui() {
   input_view_ = std::make_unique<WxInputView>(input_box);
   CommandEntry::Actions actions;
   actions.send_data = [this](const std::string& line) { send_line(line); };
+  actions.log_command = [this](const std::string& line) {
+    if (auto network = current_network()) {
+      if (Logger* logger = network->log_object()) logger->log(line + "\n");
+    }
+  };
   actions.show_in_output = [this](const std::string& text) { output_._update_output_box(text); };
   actions.announce = [this](std::string_view text, int update) {
     speech_->announce_to_screen_reader(text, update);
@@ -231,6 +335,60 @@ void ClientApp::finish_after_load() {
   state.client_updating = false;
   apply_loaded_settings(state);
   save_settings();
+
+  parser_ = std::make_unique<client_parser>(client_parser::Hooks{
+      [this](const std::string& line) { send_line(line); },
+      [this] {
+        auto network = current_network();
+        return network ? network->host() : std::string();
+      },
+      [](const std::filesystem::path&) {}});
+  DispatchHooks dispatch;
+  dispatch.auto_update_enabled = [this] { return get_client_value("auto_update", false); };
+  dispatch.enable_buffers = [this] { state.buffers_allowed = true; };
+  dispatch.process_client_command = [this](std::string_view text) {
+    parser_->process_client_command(text);
+  };
+  dispatch.clear_redirect_handoff = [this] {
+    if (auto network = current_network()) network->_clear_redirect_handoff();
+  };
+  dispatch.arm_pending_disconnect = [this] {
+    if (auto network = current_network()) network->_arm_pending_disconnect();
+  };
+  dispatch.suspend_reconnect_for_redirect = [this] {
+    if (auto network = current_network()) network->_suspend_reconnect_for_redirect();
+  };
+  dispatch.mark_connected = [this] {
+    if (netwatch_) netwatch_->mark_connected();
+  };
+  dispatch.is_closing = [this] { return _closing.load(); };
+  dispatch.update_output = [this](std::string text) { update_output(text); };
+  dispatch.on_interface_thread = [] { return wxThread::IsMain(); };
+  dispatch.safe_call_after = [this](std::function<void()> work) {
+    return safe_call_after(std::move(work));
+  };
+  dispatch.log_lines = [this](std::vector<std::string> lines) {
+    if (auto network = current_network()) {
+      if (Logger* logger = network->log_object()) {
+        for (auto& line : lines) logger->log(std::move(line));
+      }
+    }
+  };
+  dispatcher_ = std::make_unique<MessageDispatcher>(std::move(dispatch));
+
+  NetworkWatcher::Hooks watch;
+  watch.has_network = [this] { return current_network() != nullptr; };
+  watch.is_connected = [this] { return is_connected(); };
+  watch.connect = [this] {
+    if (auto network = current_network()) network->connect();
+  };
+  watch.is_closing = [this] { return _closing.load(); };
+  watch.safe_call_after = [this](std::function<void()> work) {
+    return safe_call_after(std::move(work));
+  };
+  watch.announce = [this](const std::string& text) { announce_to_screen_reader(text, true); };
+  netwatch_ = std::make_unique<NetworkWatcher>(std::move(watch));
+  netwatch_->start();
 
   start_connection();
 
@@ -280,10 +438,16 @@ void ClientApp::on_input_key_down(wxKeyEvent& event) {
 }
 
 void ClientApp::start_connection() {
-  // The server connection arrives in a later change; until then the client stays offline.
+  std::thread([this] {
+    name_this_thread("ConnectionStart");
+    run_thread_body("ConnectionStart", [this] { connection_worker(); });
+  }).detach();
 }
 
-bool ClientApp::is_connected() const { return false; }
+bool ClientApp::is_connected() const {
+  auto network = current_network();
+  return network && network->connected();
+}
 
 void ClientApp::update_status_bar() {
   if (!window_) return;
@@ -385,6 +549,15 @@ void ClientApp::on_close() {
   step([this] {
     status_timer_.Stop();
     net_timer_.Stop();
+  });
+  step([this] {
+    if (netwatch_) {
+      netwatch_->mark_intentional_disconnect();
+      netwatch_->stop();
+    }
+  });
+  step([this] {
+    if (auto network = current_network()) network->close();
   });
   step([this] {
     if (frame != nullptr) {

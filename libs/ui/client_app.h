@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "core/app/interface_thread.h"
 #include "core/app/ui_dispatch.h"
 #include "core/input/command_entry.h"
+#include "core/net/client_command_parser.h"
+#include "core/net/client_network.h"
+#include "core/net/line_dispatch.h"
+#include "core/reconnect/network_watcher.h"
 #include "core/output/network_message_queue.h"
 #include "core/output/output_pipeline.h"
 #include "core/speech/speech_router.h"
@@ -108,6 +113,10 @@ class ClientApp : public wxApp {
   void on_input_char_hook(wxKeyEvent& event);
   void on_input_key_down(wxKeyEvent& event);
   void send_line(const std::string& line);
+  void connection_worker();
+  bool ask_on_interface_thread(std::function<bool()> question);
+  std::shared_ptr<ClientNetwork> current_network() const;
+  void make_network();
 
   UiDispatch dispatch_;
   DispatchedInterfaceThread ui_thread_;
@@ -118,6 +127,12 @@ class ClientApp : public wxApp {
   std::unique_ptr<WxInputView> input_view_;
   std::unique_ptr<CommandEntry> entry_;
   wxTimer net_timer_;
+
+  mutable std::mutex network_mutex_;
+  std::shared_ptr<ClientNetwork> network_;
+  std::unique_ptr<client_parser> parser_;
+  std::unique_ptr<MessageDispatcher> dispatcher_;
+  std::unique_ptr<NetworkWatcher> netwatch_;
   std::unique_ptr<MainWindow> window_;
   wxPanel* placeholder_ = nullptr;
   std::atomic<bool> frame_alive_{false};
