@@ -140,6 +140,33 @@ def secret_store(session, line):
                     "quorinth", "session", session], input=line, text=True, check=True)
 
 
+_probe_port = None
+
+
+def probe_listener_port():
+    """A loopback port that accepts connections, so the client's internet probe succeeds
+    without leaving the machine; tests that want it to fail point the probe elsewhere."""
+    global _probe_port
+    if _probe_port is None:
+        import socket
+        import threading
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(64)
+        _probe_port = listener.getsockname()[1]
+
+        def accept_forever():
+            while True:
+                try:
+                    connection, _ = listener.accept()
+                    connection.close()
+                except OSError:
+                    return
+
+        threading.Thread(target=accept_forever, daemon=True).start()
+    return _probe_port
+
+
 class AppDir:
     """A private application directory with its own copy of the executable."""
 
@@ -153,7 +180,8 @@ class AppDir:
             shutil.copy2(exe, self.exe)
         os.makedirs(os.path.join(self.path, "sessions"), exist_ok=True)
         # The internet probe never leaves the machine in tests.
-        self.write_json("settings.json", {"internet_probe_targets": [["127.0.0.1", 9]]})
+        self.write_json("settings.json",
+                        {"internet_probe_targets": [["127.0.0.1", probe_listener_port()]]})
 
     def file(self, *parts):
         return os.path.join(self.path, *parts)

@@ -18,6 +18,7 @@ def test_a_local_command_is_shown_and_then_spoken(app_dir):
         client, entry, output = _start(app_dir, capture)
         with client:
             client.type_text(entry, "port")
+            q.wait_for("the command typed", lambda: client.text(entry) == "port")
             client.keys("Return")
             answer = "You haven't connected to any port yet."
             q.wait_for("the answer in the output pane", lambda: answer in client.text(output))
@@ -30,6 +31,7 @@ def test_up_keeps_unsent_text_as_the_newest_entry_and_walks_back(app_dir):
         client, entry, output = _start(app_dir, None)
         with client:
             client.type_text(entry, "port")
+            q.wait_for("the command typed", lambda: client.text(entry) == "port")
             client.keys("Return")
             q.wait_for("the input pane emptied", lambda: client.text(entry) == "")
             client.type_text(entry, "draft")

@@ -63,6 +63,7 @@ def test_the_client_connects_over_tls_shows_and_speaks_and_sends(app_dir):
                 capture.wait_for_utterance(first)
                 entry = client.by_id("input")
                 client.type_text(entry, "say hello there")
+                q.wait_for("the line typed", lambda: client.text(entry) == "say hello there")
                 client.keys("Return")
                 q.wait_for("the line at the server",
                            lambda: any("say hello there" in json.dumps(r)
