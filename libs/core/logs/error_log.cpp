@@ -1,5 +1,7 @@
 #include "core/logs/error_log.h"
 
+#include "core/app/session_clock.h"
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -40,13 +42,7 @@ fs::path backup_path(const fs::path& dir, int index) {
 }
 
 std::string time_stamp_line() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_time(std::time(nullptr));
   char text[64];
   const auto size = std::strftime(text, sizeof text, "[%Y-%m-%d %H:%M:%S]", &local);
   return std::string(text, size);

@@ -1,5 +1,7 @@
 #include "core/logs/profiler.h"
 
+#include "core/app/session_clock.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -52,13 +54,7 @@ double monotonic_seconds() {
 }
 
 std::string local_time_text() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-#if defined(_WIN32)
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  const std::tm local = local_time(std::time(nullptr));
   char text[64];
   const auto size = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return std::string(text, size);
