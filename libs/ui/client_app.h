@@ -84,6 +84,8 @@ class ClientApp : public wxApp {
 
   void save_settings();
   void save_settings(const std::vector<std::string>& keys);
+  // The font and colour dialog ("Font settings", Alt+F). Interface thread.
+  void update_font();
 
   // One text block of dispatched server lines, shown and then spoken. Interface thread.
   void update_output(std::string_view text);
