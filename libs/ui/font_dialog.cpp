@@ -1,9 +1,55 @@
-// The font and colour dialog. Its validation rules live in core/text/font_settings.
+// The font and colour dialog. Its decisions and messages live in core/text/font_dialog.
+#include "ui/font_dialog.h"
+
+#include <wx/fontenum.h>
+#include <wx/frame.h>
+
 #include "ui/client_app.h"
+#include "ui/session_dialogs.h"
+#include "ui/text_panes.h"
 
 namespace quorinth::ui {
+namespace {
 
-// Placeholder until the dialog is built; the menu entry already calls it.
-void ClientApp::update_font() {}
+// The same list, entry and message windows as the session questions, plus the system's faces.
+class WxFontDialogs final : public FontDialogs {
+ public:
+  explicit WxFontDialogs(wxWindow* parent) : windows_(parent) {}
+
+  std::optional<std::size_t> single_choice(const std::string& message, const std::string& caption,
+                                           const std::vector<std::string>& options) override {
+    return windows_.single_choice(message, caption, options);
+  }
+  std::optional<std::string> ask_text(const std::string& message,
+                                      const std::string& caption) override {
+    return windows_.ask_text(message, caption);
+  }
+  void warn(const std::string& message, const std::string& caption) override {
+    windows_.message(message, caption, SessionDialogs::Icon::warning);
+  }
+  std::vector<std::string> face_names() override {
+    std::vector<std::string> faces;
+    for (const wxString& face : wxFontEnumerator::GetFacenames()) {
+      faces.push_back(face.utf8_string());
+    }
+    return faces;
+  }
+
+ private:
+  WxSessionDialogs windows_;
+};
+
+}  // namespace
+
+void run_font_dialog(wxWindow* parent, ClientState& state, const FontDialogActions& actions) {
+  WxFontDialogs dialogs(parent);
+  update_font(state, dialogs, actions);
+}
+
+void ClientApp::update_font() {
+  run_font_dialog(frame, state,
+                  {[this] { apply_font(state, output_box, input_box, output_view_.get()); },
+                   [this] { save_settings(); }});
+}
 
 }  // namespace quorinth::ui

@@ -529,6 +529,19 @@ class Client:
         return [line.split()[0] for line in listing.splitlines()
                 if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
 
+    def window_titles(self):
+        """Titles of the client's windows as the window manager shows them."""
+        listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
+        return [line.split(None, 4)[4] if len(line.split(None, 4)) > 4 else ""
+                for line in listing.splitlines()
+                if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
+
+    @staticmethod
+    def colours(node):
+        """How many pixels of each (r, g, b) colour the node shows on screen."""
+        box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+        return screen_colours(box.x, box.y, box.width, box.height)
+
     def request_close(self):
         """What the close button or Alt+F4 does: the window manager asks the frame to close."""
         ids = wait_for("the client's window under the window manager", self.window_ids)
@@ -553,6 +566,24 @@ class Client:
                 self.process.wait()
         self._out.close()
         self._err.close()
+
+
+def screen_colours(x, y, width, height):
+    """Counts the colours of a rectangle of the screen, as (r, g, b) -> pixels."""
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    Gdk.init([])
+    shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, width, height)
+    if shot is None:
+        raise E2EFailure(f"could not read the screen at {x},{y} {width}x{height}")
+    data, stride, step = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
+    counts = {}
+    for row in range(shot.get_height()):
+        line = data[row * stride:row * stride + shot.get_width() * step]
+        for at in range(0, len(line), step):
+            colour = (line[at], line[at + 1], line[at + 2])
+            counts[colour] = counts.get(colour, 0) + 1
+    return counts
 
 
 def Gdk_keyval_from_name(name):

@@ -1,0 +1,144 @@
+"""The font and colour dialog over the client's own panes, through ui_probe (the dialog's menu
+entry is not reachable by key in this client yet): what it asks, what it refuses, and that a
+change restyles every line already shown, shows on screen and is saved in the application
+directory."""
+
+import os
+import shutil
+
+import quorinth_e2e as q
+from gi.repository import Atspi
+
+PROBE = os.environ["QUORINTH_E2E_PROBE"]
+OPTIONS = ["Change Font Size - Current: 14", "Set Font Style - Current: Consolas",
+           "Set Foreground Color", "Set Background Color"]
+
+
+def start(app_dir):
+    # Started from inside the application directory, so it reads and saves its settings.
+    exe = app_dir.file("ui_probe")
+    if not os.path.exists(exe):
+        try:
+            os.link(PROBE, exe)
+        except OSError:
+            shutil.copy2(PROBE, exe)
+    client = q.Client(app_dir, exe=exe, args=["font"])
+    return client, client.by_id("single_choice", showing=True), client.by_id("output")
+
+
+def steps(client):
+    return [line for line in client.stdout().splitlines() if line in ("APPLIED", "SAVED", "DONE")]
+
+
+def wait_done(client):
+    q.wait_for("the dialog to finish", lambda: "DONE" in steps(client))
+    return steps(client)
+
+
+def choose(client, picker, row, caption):
+    client.select_row(picker, row)
+    client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=client.frame(caption)))
+
+
+def answer_text(client, caption, text):
+    entry = client.by_id("text_entry", showing=True)
+    client.wait_focused(entry)
+    client.type(text)
+    q.wait_for("the answer typed", lambda: client.text(entry) == text)
+    client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=client.frame(caption)))
+
+
+def runs(node):
+    """(text, attributes) of each run of equal attributes in a text pane."""
+    out, offset, end = [], 0, Atspi.Text.get_character_count(node)
+    while offset < end:
+        attributes, start, stop = Atspi.Text.get_attribute_run(node, offset, False)
+        out.append((Atspi.Text.get_text(node, start, stop), dict(attributes)))
+        offset = max(stop, offset + 1)
+    return out
+
+
+def pixels_like(client, node, wanted, tolerance=40):
+    return sum(n for colour, n in client.colours(node).items()
+               if all(abs(c - w) <= tolerance for c, w in zip(colour, wanted)))
+
+
+def test_a_new_size_restyles_every_shown_line_and_is_saved(app_dir):
+    client, picker, output = start(app_dir)
+    with client:
+        q.wait_for("a bold line and a plain one", lambda: len(runs(output)) == 2)
+        (danger, bold), (calm, plain) = runs(output)
+        assert (danger, calm) == ("Danger\n", "Calm\n")
+        assert bold["weight"] == "700" and plain["weight"] == "400"
+        assert client.rows(picker) == OPTIONS
+        assert picker.get_name().startswith("Font Settings:")
+
+        choose(client, picker, OPTIONS[0], "Font Options")
+        answer_text(client, "Font Size", "12")
+        assert wait_done(client) == ["APPLIED", "SAVED", "DONE"]
+        assert app_dir.read_json("settings.json")["font_info"] == [None, 12, "Consolas"]
+        # The bold run gives way to the plain default style, now 12 points (in Pango units).
+        (text, restyled), = runs(output)
+        assert text == "Danger\nCalm\n"
+        assert restyled["weight"] == "400" and restyled["size"] == str(12 * 1024), restyled
+
+
+def test_colours_and_faces_show_on_screen_and_are_saved(app_dir):
+    for row, caption, typed, key, expected, colour in [
+            (OPTIONS[2], "Foreground Color", "255, 0,0", "ground_info",
+             [None, [255, 0, 0], [0, 0, 0]], (255, 0, 0)),
+            (OPTIONS[3], "Background Color", "0,0,160", "ground_info",
+             [None, [211, 211, 211], [0, 0, 160]], (0, 0, 160)),
+            (OPTIONS[1], "Font Style", None, "font_info", None, None)]:
+        client, picker, output = start(app_dir)
+        with client:
+            q.wait_for("the lines shown", lambda: len(runs(output)) == 2)
+            before = pixels_like(client, output, colour) if colour else 0
+            choose(client, picker, row, "Font Options")
+            if typed is None:
+                faces = client.by_id("single_choice", showing=True)
+                q.wait_for("the list of faces", lambda: faces.get_name() == "Choose a font:")
+                face = client.rows(faces)[-1]
+                choose(client, faces, face, caption)
+                expected = [None, 14, face]
+            else:
+                answer_text(client, caption, typed)
+            assert wait_done(client) == ["APPLIED", "SAVED", "DONE"], row
+            assert app_dir.read_json("settings.json")[key] == expected, row
+            if colour:
+                q.wait_for(f"{caption} on screen",
+                           lambda: pixels_like(client, output, colour) > before + 50)
+            else:
+                assert {attributes["family-name"] for _, attributes in runs(output)} == {face}
+        # Each round starts again from the built-in font and colours.
+        settings = app_dir.read_json("settings.json")
+        settings.pop(key)
+        app_dir.write_json("settings.json", settings)
+
+
+def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
+    before = app_dir.read_text("settings.json")
+    for row, caption, typed, message in [
+            (OPTIONS[0], "Font Size", "9", "Font size must be between 10 and 24."),
+            (OPTIONS[0], "Font Size", "twelve", "Please enter a valid number."),
+            (OPTIONS[2], "Foreground Color", "1,2",
+             "Please enter three numbers between 0 and 255."),
+            (OPTIONS[3], "Background Color", "a,b,c", "Invalid RGB format. Example: 0,0,0")]:
+        client, picker, _ = start(app_dir)
+        with client:
+            choose(client, picker, row, "Font Options")
+            answer_text(client, caption, typed)
+            warning = client.find(Atspi.Role.ALERT)
+            client.find(Atspi.Role.LABEL, message, root=warning)
+            assert "Invalid" in client.window_titles()
+            client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=warning))
+            assert wait_done(client) == ["DONE"], typed
+        assert app_dir.read_text("settings.json") == before, typed
+
+
+if __name__ == "__main__":
+    q.run([
+        test_a_new_size_restyles_every_shown_line_and_is_saved,
+        test_colours_and_faces_show_on_screen_and_are_saved,
+        test_refused_answers_name_the_fault_and_change_nothing,
+    ])
