@@ -4,6 +4,9 @@ tree, inside the sandbox that sandbox.sh sets up (a private network, D-Bus sessi
 Every wait polls with a deadline while pumping the GLib main context; nothing sleeps blindly.
 """
 
+import collections
+import contextlib
+import ctypes
 import json
 import os
 import shutil
@@ -165,6 +168,81 @@ def probe_listener_port():
 
         threading.Thread(target=accept_forever, daemon=True).start()
     return _probe_port
+
+
+SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                      "test_server", "moo_server.py")
+
+
+ProfileRow = collections.namedtuple("ProfileRow", "calls items max_ms last_extra")
+
+
+class World:
+    """The demo world (tools/test_server) on loopback, with its own certificate authority.
+    `gate` is a file the world's "@gated" commands wait for; `open_gate` creates it."""
+
+    def __init__(self, *options):
+        self.dir = tempfile.mkdtemp(prefix="quorinth-world-")
+        self.ready = os.path.join(self.dir, "ready.json")
+        self.record = os.path.join(self.dir, "record.jsonl")
+        self.gate = os.path.join(self.dir, "gate")
+        self.process = subprocess.Popen(
+            ["python3", SERVER, "--cert-dir", self.dir, "--plain-port", "0", "--tls-port", "0",
+             "--ready-file", self.ready, "--record", self.record, "--gate", self.gate,
+             *options],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        info = wait_for("the world to listen", self._ready)
+        self.plain, self.tls, self.ca = info["plain"], info["tls"], info["ca"]
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+    def _ready(self):
+        if not os.path.exists(self.ready):
+            return None
+        with open(self.ready) as f:
+            text = f.read()
+        return json.loads(text) if text.strip() else None
+
+    def sent_lines(self):
+        """Every line the client sent, as {"connection", "tls", "line"} records."""
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def wait_line(self, line, timeout=DEFAULT_TIMEOUT):
+        wait_for(f"{line!r} at the world",
+                 lambda: any(r["line"] == line for r in self.sent_lines()), timeout)
+
+    def open_gate(self, timeout=DEFAULT_TIMEOUT):
+        """Lets the waiting "@gated" command run, and waits until it has written everything."""
+        open(self.gate, "w").close()
+        wait_for("the gated command to finish", lambda: not os.path.exists(self.gate), timeout)
+
+    def use_in(self, app_dir, **settings):
+        """Makes the next client start open a session on this world (TLS first) with the given
+        settings, trusting the world's certificate authority."""
+        values = app_dir.read_json("settings.json")
+        values["internet_probe_targets"] = [["127.0.0.1", self.plain]]
+        values.update(settings)
+        app_dir.write_json("settings.json", values)
+        app_dir.write_json("sessions/Default.json", {
+            "session_name": "Demo", "game_name": "World", "host_name": "localhost",
+            "default_port": self.plain, "tls_port": self.tls})
+        app_dir.restart_marker("Default")
+        os.environ["SSL_CERT_FILE"] = self.ca
+
+    def stop(self):
+        os.environ.pop("SSL_CERT_FILE", None)
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
 
 
 class AppDir:
@@ -541,6 +619,69 @@ class Client:
         """How many pixels of each (r, g, b) colour the node shows on screen."""
         box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
         return screen_colours(box.x, box.y, box.width, box.height)
+
+    # --- the client's threads and what they have read ----------------------------------------
+    @contextlib.contextmanager
+    def interface_thread_held(self):
+        """Holds the client's interface thread still, as a long handler would, while its other
+        threads (the receiving thread among them) run on. Nothing in the block may ask the
+        client anything through the accessibility tree: the interface thread answers those."""
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+        seize, interrupt, detach, all_threads = 0x4206, 0x4207, 17, 0x40000000
+        tid = self.process.pid  # the main thread's id is the process id
+        if libc.ptrace(seize, tid, None, None) != 0:
+            raise E2EFailure(f"cannot hold the interface thread: errno {ctypes.get_errno()}")
+        try:
+            if libc.ptrace(interrupt, tid, None, None) != 0:
+                raise E2EFailure(f"cannot stop the interface thread: errno {ctypes.get_errno()}")
+            os.waitpid(tid, all_threads)
+            yield
+        finally:
+            libc.ptrace(detach, tid, None, None)
+
+    def thread_states(self):
+        """(thread name, state letter from /proc) of each of the client's threads."""
+        out = []
+        task = f"/proc/{self.process.pid}/task"
+        for tid in os.listdir(task):
+            try:
+                with open(f"{task}/{tid}/comm") as f:
+                    name = f.read().strip()
+                with open(f"{task}/{tid}/stat") as f:
+                    state = f.read().rsplit(")", 1)[1].split()[0]
+            except (FileNotFoundError, ProcessLookupError, IndexError):
+                continue
+            out.append((name, state))
+        return out
+
+    def unread_bytes(self):
+        """Bytes waiting in the client's TCP sockets that it has not read yet."""
+        listing = subprocess.run(["ss", "-tnpH"], capture_output=True, text=True).stdout
+        return sum(int(line.split()[1]) for line in listing.splitlines()
+                   if f"pid={self.process.pid}," in line)
+
+    def wait_all_read(self, timeout=DEFAULT_TIMEOUT):
+        """Until the receiving thread has read everything that arrived and waits for more."""
+        seen = []
+
+        def settled():
+            seen.append(self.unread_bytes() == 0 and all(
+                state == "S" for name, state in self.thread_states() if name == "NetReceive"))
+            # Twice in a row, so a thread that has only just woken up is not taken for idle.
+            return seen[-2:] == [True, True]
+        wait_for("the receiving thread to read everything", settled, timeout)
+
+    def profile(self):
+        """The profiler's last table in a development build (written every few seconds and at
+        exit): name -> ProfileRow(calls, items, max_ms, last_extra)."""
+        table = {}
+        for line in self.app_dir.read_text("profiling.txt").splitlines():
+            parts = [part.strip() for part in line.split("|")]
+            if len(parts) == 7 and parts[1].isdigit():
+                table[parts[0]] = ProfileRow(int(parts[1]), int(parts[2]), float(parts[5]),
+                                             parts[6])
+        return table
 
     def request_close(self):
         """What the close button or Alt+F4 does: the window manager asks the frame to close."""

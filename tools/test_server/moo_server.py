@@ -4,7 +4,7 @@
 Usage:
   python3 tools/test_server/moo_server.py --cert-dir DIR [--plain-port 7777] [--tls-port 7778]
       [--ready-file FILE] [--record FILE] [--guest] [--flood N] [--lag-probe] [--no-telnet]
-      [--notify-close]
+      [--notify-close] [--silent] [--gate FILE]
 
 It listens on 127.0.0.1 only, on a plain port and a TLS port (0 picks free ones). On first start
 it makes its own certificate authority and a certificate for localhost / 127.0.0.1 in DIR with
@@ -16,6 +16,9 @@ Like real game servers it offers telnet options before its banner (--no-telnet: 
 up TLS without a close_notify (--notify-close: with one). --guest logs every connection in at
 once; otherwise "connect <name>" does. --flood N sends N numbered lines after log-in,
 --lag-probe a network lag probe; --record appends every line a client sends, as JSON lines.
+--silent sends nothing unasked: no telnet offer, no banner. "@gated <command>" runs the script
+command only once the file named by --gate exists, and deletes the file when it is done, so a
+test can hold output back until the client is ready for it.
 
 In the world: look, go <exit> (or n/s/e/w), say / ', emote / :, who, page <name> <text>, read,
 drink, help, quit. Commands beginning with "@" script the server for tests; "@help" lists them.
@@ -68,12 +71,17 @@ HELP = [
     "(or :<text>), who, page <name> <text>, read, drink, help, quit.",
 ]
 SCRIPT_HELP = [
-    "@flood N: N numbered lines in one write.",
+    "@flood N [colour]: N numbered lines in one write; with colour, each in ANSI colours.",
+    "@reads N: N numbered lines, each in a write of its own.",
+    "@gated <command>: the command once the --gate file exists; the file is deleted after.",
+    "@tab: the letter a, a tab and the letter b.",
+    "@blank: an empty line and a line of three spaces between two lines.",
+    "@long N: one line of N characters.",
     "@probe: a network lag probe.",
     "@iac: telnet negotiation and a GMCP message inside the text.",
     "@colors: a line in each ANSI colour.",
     "@split: one line written in three pieces, cut inside a character.",
-    "@gag: lines with the GAGVOICE and GAGALL markers.",
+    "@gag: lines with the GAGVOICE and GAGALL markers, at the end and inside the line.",
     "@buffer <name> <text>: a line for a named buffer.",
     "@edit <name>: an edit block; the upload sets the note read with @note.",
     "@note: the text last uploaded.",
@@ -190,10 +198,11 @@ class Session:
 
     def run(self):
         try:
-            if not self.world.options.no_telnet:
+            if not self.world.options.no_telnet and not self.world.options.silent:
                 self.send_raw(bytes([IAC, WILL, MSSP, IAC, DO, TTYPE]))
-            self.send("Welcome to the Demo World, a small place to try the client.",
-                      "", "Type 'connect <name>' to enter, or 'quit' to leave.")
+            if not self.world.options.silent:
+                self.send("Welcome to the Demo World, a small place to try the client.",
+                          "", "Type 'connect <name>' to enter, or 'quit' to leave.")
             if self.world.options.guest:
                 self.log_in(f"Guest{self.number}")
             for line in self.lines():
@@ -322,14 +331,38 @@ class Session:
         for other in self.world.others_in(self):
             other.send(text)
 
-    def flood(self, count):
-        self.send(*(f"Flood line {i} of {count}." for i in range(1, count + 1)))
+    def flood(self, count, colour=False):
+        if colour:
+            self.send(*(f"\x1b[1;{31 + i % 7}mFlood line {i}\x1b[0m of \x1b[3{i % 8}m{count}."
+                        f"{RESET}" for i in range(1, count + 1)))
+        else:
+            self.send(*(f"Flood line {i} of {count}." for i in range(1, count + 1)))
 
     def script(self, word, rest):
         if word == "@help":
             self.send(*SCRIPT_HELP)
         elif word == "@flood":
-            self.flood(max(1, min(int(rest or "100"), 1_000_000)))
+            words = rest.split()
+            count = int(words[0]) if words else 100
+            self.flood(max(1, min(count, 1_000_000)), colour="colour" in words[1:])
+        elif word == "@reads":
+            count = max(1, min(int(rest or "10"), 100_000))
+            for i in range(1, count + 1):
+                self.send(f"Read {i} of {count}.")
+        elif word == "@gated" and rest.strip() and self.world.options.gate:
+            gate = self.world.options.gate
+            while self.open and not os.path.exists(gate):
+                time.sleep(0.02)
+            command, _, arguments = rest.strip().partition(" ")
+            self.script(command.lower(), arguments)
+            os.remove(gate)
+        elif word == "@tab":
+            self.send("a\tb")
+        elif word == "@blank":
+            self.send("Before the blank lines.", "", "   ", "After the blank lines.")
+        elif word == "@long":
+            count = max(1, min(int(rest or "50000"), 10_000_000))
+            self.send(("0123456789" * (count // 10 + 1))[:count])
         elif word == "@probe":
             self.send(f"#$#perform_network_{int(time.time())}")
         elif word == "@iac":
@@ -344,6 +377,8 @@ class Session:
                 time.sleep(0.2)
         elif word == "@gag":
             self.send("Shown but not spoken | GAGVOICE", "Neither shown nor spoken | GAGALL",
+                      "Shown whole_GAGVOICE but not spoken.",
+                      "_GAGALL begins this line, shown whole but not spoken.",
                       "Shown and spoken.")
         elif word == "@buffer" and len(rest.split(None, 1)) == 2:
             name, text = rest.split(None, 1)
@@ -419,6 +454,8 @@ def main():
     parser.add_argument("--lag-probe", action="store_true")
     parser.add_argument("--no-telnet", action="store_true")
     parser.add_argument("--notify-close", action="store_true")
+    parser.add_argument("--silent", action="store_true")
+    parser.add_argument("--gate")
     options = parser.parse_args()
 
     paths = make_certificates(options.cert_dir)

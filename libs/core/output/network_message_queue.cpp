@@ -1,7 +1,9 @@
 #include "core/output/network_message_queue.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
@@ -49,28 +51,35 @@ void NetworkMessageQueue::_drain_network_messages() {
   } reset{_network_message_draining};
 
   std::size_t handled = 0;
-  {
-    auto timing = profiler::span("ui.drain_network_messages");
-    while (handled < MAX_BATCHES_PER_DRAIN && !closing_.load()) {
-      std::optional<Batch> batch;
-      {
-        std::lock_guard lock(mutex_);
-        if (queue_.empty()) break;
-        batch.emplace(std::move(queue_.front()));
-        queue_.pop_front();
-      }
-      ++handled;
-      try {
-        auto dispatch =
-            profiler::span("ui.network_handle_message", static_cast<double>(batch->lines.size()));
-        if (batch->handler) batch->handler(batch->lines);
-      } catch (const std::exception& e) {
-        log_client_error(std::string("Network message drain failed: ") + e.what(),
-                         "_drain_network_messages");
-      } catch (...) {
-        log_client_error("Network message drain failed: unknown error", "_drain_network_messages");
-      }
+  const bool timed = profiler::enabled();
+  const auto started =
+      timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  while (handled < MAX_BATCHES_PER_DRAIN && !closing_.load()) {
+    std::optional<Batch> batch;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty()) break;
+      batch.emplace(std::move(queue_.front()));
+      queue_.pop_front();
     }
+    ++handled;
+    try {
+      auto dispatch =
+          profiler::span("ui.network_handle_message", static_cast<double>(batch->lines.size()));
+      if (batch->handler) batch->handler(batch->lines);
+    } catch (const std::exception& e) {
+      log_client_error(std::string("Network message drain failed: ") + e.what(),
+                       "_drain_network_messages");
+    } catch (...) {
+      log_client_error("Network message drain failed: unknown error", "_drain_network_messages");
+    }
+  }
+  // The repeating timer drains an empty queue a hundred times a second; timing those turns
+  // would bury the drains that carried reads. Each timed drain counts the reads it handled.
+  if (timed && handled > 0) {
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    profiler::record("ui.drain_network_messages", elapsed.count(), static_cast<double>(handled),
+                     "reads=" + std::to_string(handled));
   }
   if (closing_.load()) return;
   if (size() > 0 && !_network_message_drain_due.exchange(true)) hand_over_drain();

@@ -167,7 +167,16 @@ void OutputPipeline::_flush_output_queued() {
 }
 
 void OutputPipeline::append_in_pieces(std::string_view text) {
+  // Each append is timed on its own: the pane's cost grows with the piece, and the largest
+  // single append is what holds the window.
+  const bool timed = profiler::enabled();
   for (std::string_view piece : split_into_pieces(text, APPEND_PIECE_MAX)) {
+    if (!timed) {
+      view_->append_text(piece);
+      continue;
+    }
+    auto timing =
+        profiler::span("output.append_text", 1.0, "chars=" + std::to_string(piece.size()));
     view_->append_text(piece);
   }
 }
@@ -229,14 +238,10 @@ void OutputPipeline::_update_output_box(std::string_view text) {
       view_->freeze();
       frozen = true;
     }
-    {
-      auto append_timing =
-          profiler::span("output.append_text", 1.0, "chars=" + std::to_string(out.size()));
-      if (out.find(ESC) == std::string::npos) {
-        append_in_pieces(out);
-      } else {
-        append_styled(out);
-      }
+    if (out.find(ESC) == std::string::npos) {
+      append_in_pieces(out);
+    } else {
+      append_styled(out);
     }
 
     if (!selection.empty()) {

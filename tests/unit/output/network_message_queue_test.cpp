@@ -9,8 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/logs/profiler.h"
 #include "error_log_capture.h"
 #include "fake_interface_thread.h"
+#include "temp_dir.h"
 
 namespace quorinth {
 namespace {
@@ -49,6 +51,20 @@ TEST_F(network_message_queue, two_hundred_fifty_reads_drain_in_three_turns_in_or
   EXPECT_EQ(per_turn, (std::vector<std::size_t>{100, 100, 50}));
   ASSERT_EQ(handled.size(), 250u);
   for (int i = 0; i < 250; ++i) EXPECT_EQ(handled[i], std::to_string(i));
+}
+
+TEST_F(network_message_queue, each_drain_that_carried_reads_is_timed_with_how_many_it_handled) {
+  testing::TempDir dir;
+  profiler::reset();
+  profiler::configure(true, dir.path() / "profiling.txt", 1e9);
+  queue._drain_network_messages();  // the repeating timer with nothing to do
+  for (int i = 0; i < 250; ++i) queue.queue_network_messages(recorder(), {std::to_string(i)});
+  ui.run_all_posted();
+  queue._drain_network_messages();
+  const std::string table = profiler::format_snapshot();
+  profiler::reset();
+  EXPECT_NE(table.find("\nui.drain_network_messages | 3 | 250 | "), std::string::npos) << table;
+  EXPECT_NE(table.find("| reads=50\n"), std::string::npos) << table;
 }
 
 TEST_F(network_message_queue, a_failing_dispatch_is_logged_and_the_next_read_is_handled) {

@@ -1,0 +1,137 @@
+"""Figures for a flood of coloured server text through the real client: how long until the
+last line is on screen, the client's peak memory, and how responsive the window stays, measured
+from outside as a screen reader meets it: keys typed into the input pane during the flood and
+how long until they show, and the longest single accessibility call (each waits for the
+interface thread). A development build adds the profiler's per-stage figures.
+
+Run it in the end-to-end sandbox (private network, display and accessibility bus):
+  tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/output_flood.py \\
+      [LINES] [--speech]
+LINES defaults to 200000. Without --speech no speech service runs and the client is silent;
+with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
+per update; the module starts one process per utterance, which then competes for the CPU).
+Figures, not a test: nothing passes or fails.
+"""
+
+import os
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+import quorinth_e2e as q  # noqa: E402
+
+
+def peak_memory_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    return 0
+
+
+def timed(call):
+    started = time.monotonic()
+    value = call()
+    return value, time.monotonic() - started
+
+
+def no_speech_service():
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "speechd.conf"), "w") as f:
+        f.write("DisableAutoSpawn\n")
+
+
+def flood(app_dir, lines, speech):
+    world = q.World("--silent")
+    capture = q.SpeechCapture() if speech else None
+    if not speech:
+        no_speech_service()
+    try:
+        world.use_in(app_dir, fast_reader=bool(speech))
+        with q.Client(app_dir) as client:
+            entry, output = client.by_id("input"), client.by_id("output")
+            client.find(Atspi.Role.LABEL, "Connection: Connected")
+            command = f"@flood {lines} colour"
+            client.type_text(entry, command)
+            q.wait_for("the command typed", lambda: client.text(entry) == command)
+            last = f"Flood line {lines}"
+            client.keys("Return")
+            started = time.monotonic()
+
+            key_delays, longest_call, typed = [], 0.0, ""
+            while True:
+                tail, seconds = timed(lambda: client.text_tail(output, 200))
+                longest_call = max(longest_call, seconds)
+                if last in tail:
+                    break
+                if time.monotonic() - started > 1800:
+                    raise q.E2EFailure("the flood did not finish within 30 minutes")
+                # A key as a player would type it, and how long until the pane shows it.
+                typed += "k"
+                Atspi.generate_keyboard_event(0, "k", Atspi.KeySynthType.STRING)
+                pressed = time.monotonic()
+                while True:
+                    text, seconds = timed(lambda: client.text(entry))
+                    longest_call = max(longest_call, seconds)
+                    if text.endswith(typed) or time.monotonic() - pressed > 60:
+                        break
+                    q.pump(0.01)
+                key_delays.append(time.monotonic() - pressed)
+                q.pump(0.2)
+            shown = time.monotonic() - started
+            memory = peak_memory_kib(client.process.pid)
+            heard = len(capture.utterances()) if capture else 0
+            client.request_close()
+            client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
+            client.wait_exit(120)
+            profile_text = (app_dir.read_text("profiling.txt")
+                            if app_dir.exists("profiling.txt") else "")
+    finally:
+        if capture:
+            capture.stop()
+        world.stop()
+
+    print(f"lines: {lines} coloured, speech {'on (fast reader)' if speech else 'off'}")
+    print(f"shown: last line on screen {shown:.2f} s after Return "
+          f"({lines / shown:,.0f} lines/s)")
+    print(f"peak memory (VmHWM): {memory / 1024:.1f} MiB")
+    if key_delays:
+        ordered = sorted(key_delays)
+        print(f"keys typed during the flood: {len(ordered)}, shown after median "
+              f"{ordered[len(ordered) // 2] * 1000:.0f} ms, worst {ordered[-1] * 1000:.0f} ms")
+    print(f"longest accessibility call during the flood: {longest_call * 1000:.0f} ms")
+    if speech:
+        print(f"utterances heard by then: {heard}")
+    wanted = ("ui.drain_network_messages", "output.flush_queued", "output.update_box",
+              "output.append_text", "output.thaw", "speech.speak_output_chunks")
+    rows = [line for line in profile_text.splitlines()
+            if line.split(" | ")[0] in wanted or line.startswith("name |")]
+    if len(rows) > 1:
+        print("profiler (interface thread; max_ms is the longest single call):")
+        for row in rows:
+            print("  " + row)
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    lines = int(args[0]) if args else 200000
+    speech = "--speech" in sys.argv
+    display = q.Display(os.environ["QUORINTH_E2E_RUNTIME"])
+    app_dir = None
+    try:
+        Atspi.init()
+        app_dir = q.AppDir()
+        flood(app_dir, lines, speech)
+    finally:
+        if app_dir:
+            app_dir.remove()
+        display.stop()
+
+
+if __name__ == "__main__":
+    main()
