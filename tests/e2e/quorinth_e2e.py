@@ -709,6 +709,47 @@ class Client:
         self._err.close()
 
 
+def start_on(world, app_dir, **settings):
+    """Starts the client on a session of `world` with the given settings; answers the client,
+    its input pane and its output pane once the connection is up."""
+    world.use_in(app_dir, **settings)
+    client = Client(app_dir)
+    entry, output = client.by_id("input"), client.by_id("output")
+    client.find(Atspi.Role.LABEL, "Connection: Connected")
+    return client, entry, output
+
+
+def submit(client, entry, output, line):
+    """Types a line into the input pane and presses Enter; answers once its echo is shown."""
+    shown = len(client.text(output))
+    client.type_text(entry, line)
+    wait_for(f"{line!r} typed", lambda: client.text(entry) == line)
+    client.keys("Return")
+    wait_for(f"the echo of {line!r}", lambda: line + "\n" in client.text(output)[shown:])
+
+
+def wait_shown(client, output, text):
+    """Until the output pane shows `text`; answers the pane's whole text."""
+    return wait_for(f"{text!r} in the output pane",
+                    lambda: text in client.text(output) and client.text(output))
+
+
+def deliver_held(client, world):
+    """Lets a world's gated output arrive while the client's interface thread is held, so that
+    every read is queued before the first is handled."""
+    with client.interface_thread_held():
+        world.open_gate()
+        client.wait_all_read()
+
+
+def close_connected(client):
+    """Closes the client while connected: the window manager's close, then Yes."""
+    client.request_close()
+    client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
+    if client.wait_exit() != 0:
+        raise E2EFailure(f"the client exited with {client.process.returncode}")
+
+
 def screen_colours(x, y, width, height):
     """Counts the colours of a rectangle of the screen, as (r, g, b) -> pixels."""
     gi.require_version("Gdk", "3.0")

@@ -12,53 +12,17 @@ from gi.repository import Atspi  # noqa: E402
 import quorinth_e2e as q  # noqa: E402
 
 
-def start(app_dir, world, **settings):
-    world.use_in(app_dir, **settings)
-    client = q.Client(app_dir)
-    entry, output = client.by_id("input"), client.by_id("output")
-    client.find(Atspi.Role.LABEL, "Connection: Connected")
-    return client, entry, output
-
-
-def send(client, entry, output, line):
-    """Types a line into the input pane and submits it; answers once its echo is shown."""
-    shown = len(client.text(output))
-    client.type_text(entry, line)
-    q.wait_for(f"{line!r} typed", lambda: client.text(entry) == line)
-    client.keys("Return")
-    q.wait_for(f"the echo of {line!r}", lambda: line + "\n" in client.text(output)[shown:])
-
-
-def wait_shown(client, output, text):
-    return q.wait_for(f"{text!r} in the output pane",
-                      lambda: text in client.text(output) and client.text(output))
-
-
-def hold_and_release(client, world):
-    """Lets the gated server output arrive while the interface thread is held, so that every
-    read is queued before the first one is handled."""
-    with client.interface_thread_held():
-        world.open_gate()
-        client.wait_all_read()
-
-
-def close(client):
-    client.request_close()
-    client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
-    assert client.wait_exit() == 0
-
-
 def test_reads_queued_at_once_are_handled_a_hundred_at_a_time(app_dir):
     with q.World("--silent") as world, q.SpeechCapture():
-        client, entry, output = start(app_dir, world)
+        client, entry, output = q.start_on(world, app_dir)
         with client:
-            send(client, entry, output, "@gated @reads 250")
+            q.submit(client, entry, output, "@gated @reads 250")
             world.wait_line("@gated @reads 250")
-            hold_and_release(client, world)
-            text = wait_shown(client, output, "Read 250 of 250.\n")
+            q.deliver_held(client, world)
+            text = q.wait_shown(client, output, "Read 250 of 250.\n")
             expected = "".join(f"Read {i} of 250.\n" for i in range(1, 251))
             assert expected in text
-            close(client)
+            q.close_connected(client)
             # The world says nothing unasked, so these are the gated reads alone: each of its
             # writes is one TLS record and so one read, and three drains carried them.
             profile = client.profile()
@@ -68,15 +32,15 @@ def test_reads_queued_at_once_are_handled_a_hundred_at_a_time(app_dir):
 
 def test_ten_reads_arriving_together_make_one_update_and_one_hand_over_to_speech(app_dir):
     with q.World("--silent") as world, q.SpeechCapture() as capture:
-        client, entry, output = start(app_dir, world)
+        client, entry, output = q.start_on(world, app_dir)
         with client:
-            send(client, entry, output, "@gated @reads 10")
+            q.submit(client, entry, output, "@gated @reads 10")
             world.wait_line("@gated @reads 10")
             lines = [f"Read {i} of 10." for i in range(1, 11)]
-            hold_and_release(client, world)
-            wait_shown(client, output, lines[-1])
+            q.deliver_held(client, world)
+            q.wait_shown(client, output, lines[-1])
             assert capture.wait_for_utterance(lines[-1]) == lines
-            close(client)
+            q.close_connected(client)
             profile = client.profile()
             # The typed command's echo is the other update of the pane.
             assert profile["output.update_box"].calls == 2, profile
@@ -91,11 +55,11 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
               "Shown whole_GAGVOICE but not spoken.",
               "_GAGALL begins this line, shown whole but not spoken."]
     with q.World("--silent") as world, q.SpeechCapture() as capture:
-        client, entry, output = start(app_dir, world)
+        client, entry, output = q.start_on(world, app_dir)
         with client:
             for command in ("@gag", "@tab", "@blank"):
-                send(client, entry, output, command)
-            text = wait_shown(client, output, "After the blank lines.\n")
+                q.submit(client, entry, output, command)
+            text = q.wait_shown(client, output, "After the blank lines.\n")
             heard = capture.wait_for_utterance("After the blank lines.")
             assert ("@gag\nShown but not spoken\nShown whole_GAGVOICE but not spoken.\n"
                     "_GAGALL begins this line, shown whole but not spoken.\n"
@@ -107,22 +71,22 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
             assert not [said for said in heard for line in gagged if line in said], heard
 
     with q.World("--silent") as world, q.SpeechCapture():
-        client, entry, output = start(app_dir, world, blanklines_status=False)
+        client, entry, output = q.start_on(world, app_dir, blanklines_status=False)
         with client:
-            send(client, entry, output, "@blank")
-            text = wait_shown(client, output, "After the blank lines.\n")
+            q.submit(client, entry, output, "@blank")
+            text = q.wait_shown(client, output, "After the blank lines.\n")
             assert "Before the blank lines.\nAfter the blank lines.\n" in text, text
 
 
 def test_a_fifty_thousand_character_line_is_appended_in_three_pieces(app_dir):
     with q.World("--silent") as world, q.SpeechCapture():
-        client, entry, output = start(app_dir, world)
+        client, entry, output = q.start_on(world, app_dir)
         with client:
-            send(client, entry, output, "@long 50000")
+            q.submit(client, entry, output, "@long 50000")
             q.wait_for("the long line shown",
                        lambda: client.text_tail(output, 20).endswith("456789\n"))
             assert client.text(output).endswith("@long 50000\n" + "0123456789" * 5000 + "\n")
-            close(client)
+            q.close_connected(client)
             profile = client.profile()
             # The echo and the line, each one frozen update; the line in 20000, 20000 and the
             # rest with its line end.
@@ -133,18 +97,18 @@ def test_a_fifty_thousand_character_line_is_appended_in_three_pieces(app_dir):
 
 def test_new_output_keeps_the_text_the_reader_selected(app_dir):
     with q.World("--silent") as world, q.SpeechCapture():
-        client, entry, output = start(app_dir, world)
+        client, entry, output = q.start_on(world, app_dir)
         with client:
-            send(client, entry, output, "@flood 5")
-            text = wait_shown(client, output, "Flood line 5 of 5.\n")
+            q.submit(client, entry, output, "@flood 5")
+            text = q.wait_shown(client, output, "Flood line 5 of 5.\n")
             start_at = text.index("Flood line 2 of 5.")
             end_at = start_at + len("Flood line 2 of 5.")
             # The pane holds no selection yet, so a new one is added rather than changed.
             assert Atspi.Text.add_selection(output, start_at, end_at)
             q.wait_for("the selection made",
                        lambda: client.selected_text(output) == "Flood line 2 of 5.")
-            send(client, entry, output, "@flood 3")
-            wait_shown(client, output, "Flood line 3 of 3.\n")
+            q.submit(client, entry, output, "@flood 3")
+            q.wait_shown(client, output, "Flood line 3 of 3.\n")
             span = Atspi.Text.get_selection(output, 0)
             assert (span.start_offset, span.end_offset) == (start_at, end_at)
             assert client.selected_text(output) == "Flood line 2 of 5."
