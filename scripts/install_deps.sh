@@ -15,7 +15,7 @@ build_packages=(
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
-  python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 wmctrl
+  python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 wmctrl
   iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
   imagemagick
 )
