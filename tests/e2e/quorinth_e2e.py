@@ -675,6 +675,8 @@ class Client:
     def profile(self):
         """The profiler's last table in a development build (written every few seconds and at
         exit): name -> ProfileRow(calls, items, max_ms, last_extra)."""
+        if not self.app_dir.exists("profiling.txt"):
+            raise E2EFailure("no profiling.txt: figures need a development build")
         table = {}
         for line in self.app_dir.read_text("profiling.txt").splitlines():
             parts = [part.strip() for part in line.split("|")]
