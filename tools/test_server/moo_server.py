@@ -15,7 +15,8 @@ ports listen it prints "READY plain=P tls=T ca=PATH" (and writes the same as JSO
 Like real game servers it offers telnet options before its banner (--no-telnet: not) and hangs
 up TLS without a close_notify (--notify-close: with one). --guest logs every connection in at
 once; otherwise "connect <name>" does. --flood N sends N numbered lines after log-in,
---lag-probe a network lag probe; --record appends every line a client sends, as JSON lines.
+--lag-probe a network lag probe; --record appends every line a client sends, and each
+connection, as JSON lines.
 
 In the world: look, go <exit> (or n/s/e/w), say / ', emote / :, who, page <name> <text>, read,
 drink, help, quit. Commands beginning with "@" script the server for tests; "@help" lists them.
@@ -117,12 +118,13 @@ class World:
         self.note = []
         self.record_lock = threading.Lock()
 
-    def record(self, session, line):
+    def record(self, session, line=None, event=None):
         if not self.options.record:
             return
+        entry = {"connection": session.number, "tls": session.tls}
+        entry.update({"event": event} if event else {"line": line})
         with self.record_lock, open(self.options.record, "a", encoding="utf-8") as out:
-            out.write(json.dumps({"connection": session.number, "tls": session.tls,
-                                  "line": line}) + "\n")
+            out.write(json.dumps(entry) + "\n")
 
     def others_in(self, session):
         with self.lock:
@@ -189,6 +191,7 @@ class Session:
                 yield raw.rstrip(b"\r").decode("utf-8", errors="replace")
 
     def run(self):
+        self.world.record(self, event="connect")
         try:
             if not self.world.options.no_telnet:
                 self.send_raw(bytes([IAC, WILL, MSSP, IAC, DO, TTYPE]))
