@@ -403,11 +403,23 @@ class Client:
         self.stop()
         return False
 
+    def _ours(self, pid):
+        """The process we started, or one started under it (a launcher script's client)."""
+        while pid > 1:
+            if pid == self.process.pid:
+                return True
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                return False
+        return False
+
     def _find_app(self):
         desktop = Atspi.get_desktop(0)
         for app in _children(desktop):
             try:
-                if app.get_process_id() == self.process.pid:
+                if self._ours(app.get_process_id()):
                     return app
             except Exception:
                 continue
@@ -580,7 +592,8 @@ class Client:
         """X windows of the client that the window manager manages."""
         listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
         return [line.split()[0] for line in listing.splitlines()
-                if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
+                if len(line.split()) > 2 and line.split()[2].isdigit() and
+                self._ours(int(line.split()[2]))]
 
     def request_close(self):
         """What the close button or Alt+F4 does: the window manager asks the frame to close."""
