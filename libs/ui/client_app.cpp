@@ -28,6 +28,7 @@
 #include "core/storage/session_file.h"
 #include "core/storage/settings.h"
 #include "platform/credential_store.h"
+#include "platform/accessibility.h"
 #include "ui/main_window.h"
 #include "ui/session_dialogs.h"
 #include "ui/text_panes.h"
@@ -110,6 +111,7 @@ bool ClientApp::OnInit() {
   state.default_port = 0;
   state.tls_port = 0;
 
+  platform::name_message_boxes_by_title();
   verify_session_folder();
   sessions_menu();
   load_session();

@@ -178,18 +178,19 @@ ProfileRow = collections.namedtuple("ProfileRow", "calls items max_ms last_extra
 
 
 class World:
-    """The demo world (tools/test_server) on loopback, with its own certificate authority.
-    `gate` is a file the world's "@gated" commands wait for; `open_gate` creates it."""
+    """The demo world on loopback (plain and TLS ports, its own certificate authority),
+    recording every line the client sends. Its "@gated" commands wait for the file `gate`,
+    which open_gate creates. A guest is logged in at once unless `guest` is false."""
 
-    def __init__(self, *options):
+    def __init__(self, *extra_args, guest=True):
         self.dir = tempfile.mkdtemp(prefix="quorinth-world-")
         self.ready = os.path.join(self.dir, "ready.json")
         self.record = os.path.join(self.dir, "record.jsonl")
         self.gate = os.path.join(self.dir, "gate")
         self.process = subprocess.Popen(
-            ["python3", SERVER, "--cert-dir", self.dir, "--plain-port", "0", "--tls-port", "0",
-             "--ready-file", self.ready, "--record", self.record, "--gate", self.gate,
-             *options],
+            [sys.executable, SERVER, "--cert-dir", self.dir, "--plain-port", "0",
+             "--tls-port", "0", "--ready-file", self.ready, "--record", self.record,
+             "--gate", self.gate, *(["--guest"] if guest else []), *extra_args],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         info = wait_for("the world to listen", self._ready)
         self.plain, self.tls, self.ca = info["plain"], info["tls"], info["ca"]
@@ -209,7 +210,8 @@ class World:
         return json.loads(text) if text.strip() else None
 
     def sent_lines(self):
-        """Every line the client sent, as {"connection", "tls", "line"} records."""
+        """What the world recorded: {"connection", "tls", "line"} for every line the client
+        sent, {"connection", "tls", "event"} for every connection."""
         if not os.path.exists(self.record):
             return []
         with open(self.record) as f:
@@ -217,24 +219,24 @@ class World:
 
     def wait_line(self, line, timeout=DEFAULT_TIMEOUT):
         wait_for(f"{line!r} at the world",
-                 lambda: any(r["line"] == line for r in self.sent_lines()), timeout)
+                 lambda: any(r.get("line") == line for r in self.sent_lines()), timeout)
 
     def open_gate(self, timeout=DEFAULT_TIMEOUT):
         """Lets the waiting "@gated" command run, and waits until it has written everything."""
         open(self.gate, "w").close()
         wait_for("the gated command to finish", lambda: not os.path.exists(self.gate), timeout)
 
-    def use_in(self, app_dir, **settings):
-        """Makes the next client start open a session on this world (TLS first) with the given
-        settings, trusting the world's certificate authority."""
-        values = app_dir.read_json("settings.json")
-        values["internet_probe_targets"] = [["127.0.0.1", self.plain]]
-        values.update(settings)
-        app_dir.write_json("settings.json", values)
-        app_dir.write_json("sessions/Default.json", {
+    def connections(self):
+        """How many times a client has connected so far."""
+        return sum(1 for r in self.sent_lines() if r.get("event") == "connect")
+
+    def use_in(self, app_dir, session="Default", **fields):
+        """Makes the next start of the client in `app_dir` open a session on this world, and
+        makes OpenSSL trust the world's authority (tests only)."""
+        app_dir.write_json(f"sessions/{session}.json", {
             "session_name": "Demo", "game_name": "World", "host_name": "localhost",
-            "default_port": self.plain, "tls_port": self.tls})
-        app_dir.restart_marker("Default")
+            "default_port": self.plain, "tls_port": self.tls, **fields})
+        app_dir.restart_marker(session)
         os.environ["SSL_CERT_FILE"] = self.ca
 
     def stop(self):
@@ -428,11 +430,23 @@ class Client:
         self.stop()
         return False
 
+    def _ours(self, pid):
+        """The process we started, or one started under it (a launcher script's client)."""
+        while pid > 1:
+            if pid == self.process.pid:
+                return True
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                return False
+        return False
+
     def _find_app(self):
         desktop = Atspi.get_desktop(0)
         for app in _children(desktop):
             try:
-                if app.get_process_id() == self.process.pid:
+                if self._ours(app.get_process_id()):
                     return app
             except Exception:
                 continue
@@ -605,14 +619,8 @@ class Client:
         """X windows of the client that the window manager manages."""
         listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
         return [line.split()[0] for line in listing.splitlines()
-                if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
-
-    def window_titles(self):
-        """Titles of the client's windows as the window manager shows them."""
-        listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
-        return [line.split(None, 4)[4] if len(line.split(None, 4)) > 4 else ""
-                for line in listing.splitlines()
-                if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
+                if len(line.split()) > 2 and line.split()[2].isdigit() and
+                self._ours(int(line.split()[2]))]
 
     @staticmethod
     def colours(node):
@@ -714,7 +722,10 @@ class Client:
 def start_on(world, app_dir, **settings):
     """Starts the client on a session of `world` with the given settings; answers the client,
     its input pane and its output pane once the connection is up."""
-    world.use_in(app_dir, **settings)
+    values = app_dir.read_json("settings.json")
+    values.update(settings)
+    app_dir.write_json("settings.json", values)
+    world.use_in(app_dir)
     client = Client(app_dir)
     entry, output = client.by_id("input"), client.by_id("output")
     client.find(Atspi.Role.LABEL, "Connection: Connected")

@@ -128,9 +128,8 @@ def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
         with client:
             choose(client, picker, row, "Font Options")
             answer_text(client, caption, typed)
-            warning = client.find(Atspi.Role.ALERT)
+            warning = client.find(Atspi.Role.ALERT, "Invalid")
             client.find(Atspi.Role.LABEL, message, root=warning)
-            assert "Invalid" in client.window_titles()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=warning))
             assert wait_done(client) == ["DONE"], typed
         assert app_dir.read_text("settings.json") == before, typed

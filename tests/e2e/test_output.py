@@ -13,7 +13,7 @@ import quorinth_e2e as q  # noqa: E402
 
 
 def test_reads_queued_at_once_are_handled_a_hundred_at_a_time(app_dir):
-    with q.World("--silent") as world, q.SpeechCapture():
+    with q.World("--silent", guest=False) as world, q.SpeechCapture():
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@gated @reads 250")
@@ -31,7 +31,7 @@ def test_reads_queued_at_once_are_handled_a_hundred_at_a_time(app_dir):
 
 
 def test_ten_reads_arriving_together_make_one_update_and_one_hand_over_to_speech(app_dir):
-    with q.World("--silent") as world, q.SpeechCapture() as capture:
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@gated @reads 10")
@@ -54,7 +54,7 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
     gagged = ["Shown but not spoken", "Neither shown nor spoken",
               "Shown whole_GAGVOICE but not spoken.",
               "_GAGALL begins this line, shown whole but not spoken."]
-    with q.World("--silent") as world, q.SpeechCapture() as capture:
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir)
         with client:
             for command in ("@gag", "@tab", "@blank"):
@@ -70,7 +70,7 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
             assert "Shown and spoken." in heard and "a\tb" in heard
             assert not [said for said in heard for line in gagged if line in said], heard
 
-    with q.World("--silent") as world, q.SpeechCapture():
+    with q.World("--silent", guest=False) as world, q.SpeechCapture():
         client, entry, output = q.start_on(world, app_dir, blanklines_status=False)
         with client:
             q.submit(client, entry, output, "@blank")
@@ -79,7 +79,7 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
 
 
 def test_a_fifty_thousand_character_line_is_appended_in_three_pieces(app_dir):
-    with q.World("--silent") as world, q.SpeechCapture():
+    with q.World("--silent", guest=False) as world, q.SpeechCapture():
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@long 50000")
@@ -96,7 +96,7 @@ def test_a_fifty_thousand_character_line_is_appended_in_three_pieces(app_dir):
 
 
 def test_new_output_keeps_the_text_the_reader_selected(app_dir):
-    with q.World("--silent") as world, q.SpeechCapture():
+    with q.World("--silent", guest=False) as world, q.SpeechCapture():
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@flood 5")

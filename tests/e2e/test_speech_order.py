@@ -11,7 +11,7 @@ DND_OFF = "DND mode is now off."
 
 def test_server_lines_are_spoken_in_order_and_never_before_they_are_shown(app_dir):
     lines = [f"Flood line {i} of 20." for i in range(1, 21)]
-    with q.World("--silent") as world, q.SpeechCapture() as capture:
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@flood 20")
@@ -27,7 +27,7 @@ def test_server_lines_are_spoken_in_order_and_never_before_they_are_shown(app_di
 
 
 def test_an_announcement_and_server_text_of_one_turn_are_spoken_in_the_order_shown(app_dir):
-    with q.World("--silent") as world, q.SpeechCapture() as capture:
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@gated @reads 3")
@@ -51,7 +51,7 @@ def test_an_announcement_and_server_text_of_one_turn_are_spoken_in_the_order_sho
 
 
 def test_do_not_disturb_silences_output_and_announcements_alike(app_dir):
-    with q.World("--silent") as world, q.SpeechCapture() as capture:
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "dnd")
@@ -68,7 +68,7 @@ def test_do_not_disturb_silences_output_and_announcements_alike(app_dir):
 
 def test_fast_reader_mode_speaks_one_update_as_one_utterance(app_dir):
     lines = [f"Flood line {i} of 5." for i in range(1, 6)]
-    with q.World("--silent") as world, q.SpeechCapture() as capture:
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir, fast_reader=True)
         with client:
             q.submit(client, entry, output, "@flood 5")

@@ -20,7 +20,7 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 import quorinth_e2e as q  # noqa: E402
 
@@ -34,8 +34,13 @@ def peak_memory_kib(pid):
 
 
 def timed(call):
+    """The call's answer (None when the client did not answer within the accessibility
+    timeout, 25 s) and how long it took."""
     started = time.monotonic()
-    value = call()
+    try:
+        value = call()
+    except GLib.Error:
+        value = None
     return value, time.monotonic() - started
 
 
@@ -47,15 +52,13 @@ def no_speech_service():
 
 
 def flood(app_dir, lines, speech):
-    world = q.World("--silent")
+    world = q.World("--silent", guest=False)
     capture = q.SpeechCapture() if speech else None
     if not speech:
         no_speech_service()
     try:
-        world.use_in(app_dir, fast_reader=bool(speech))
-        with q.Client(app_dir) as client:
-            entry, output = client.by_id("input"), client.by_id("output")
-            client.find(Atspi.Role.LABEL, "Connection: Connected")
+        client, entry, output = q.start_on(world, app_dir, fast_reader=bool(speech))
+        with client:
             command = f"@flood {lines} colour"
             client.type_text(entry, command)
             q.wait_for("the command typed", lambda: client.text(entry) == command)
@@ -67,7 +70,7 @@ def flood(app_dir, lines, speech):
             while True:
                 tail, seconds = timed(lambda: client.text_tail(output, 200))
                 longest_call = max(longest_call, seconds)
-                if last in tail:
+                if tail is not None and last in tail:
                     break
                 if time.monotonic() - started > 1800:
                     raise q.E2EFailure("the flood did not finish within 30 minutes")
@@ -78,7 +81,7 @@ def flood(app_dir, lines, speech):
                 while True:
                     text, seconds = timed(lambda: client.text(entry))
                     longest_call = max(longest_call, seconds)
-                    if text.endswith(typed) or time.monotonic() - pressed > 60:
+                    if (text or "").endswith(typed) or time.monotonic() - pressed > 120:
                         break
                     q.pump(0.01)
                 key_delays.append(time.monotonic() - pressed)
