@@ -57,13 +57,13 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
     with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
         client, entry, output = q.start_on(world, app_dir)
         with client:
-            for command in ("@gag", "@tab", "@blank"):
+            for command in ("@inline-gags", "@gag", "@tab", "@blank"):
                 q.submit(client, entry, output, command)
             text = q.wait_shown(client, output, "After the blank lines.\n")
             heard = capture.wait_for_utterance("After the blank lines.")
-            assert ("@gag\nShown but not spoken\nShown whole_GAGVOICE but not spoken.\n"
-                    "_GAGALL begins this line, shown whole but not spoken.\n"
-                    "Shown and spoken.\n") in text, text
+            assert ("@inline-gags\nShown whole_GAGVOICE but not spoken.\n"
+                    "_GAGALL begins this line, shown whole but not spoken.\n") in text, text
+            assert "@gag\nShown but not spoken\nShown and spoken.\n" in text, text
             assert "Neither" not in text and "| GAG" not in text
             assert "@tab\na   b\n" in text
             assert "Before the blank lines.\n\n   \nAfter the blank lines.\n" in text

@@ -22,6 +22,7 @@
 
 #include "core/app/client_state.h"
 #include "core/storage/settings.h"
+#include "platform/accessibility.h"
 #include "ui/choice_menu.h"
 #include "ui/font_dialog.h"
 #include "ui/hint_text_entry_dialog.h"
@@ -122,6 +123,7 @@ class ProbeApp final : public wxApp {
 
   bool start_font() {
     SetExitOnFrameDelete(true);
+    quorinth::platform::name_message_boxes_by_title();
     apply_loaded_settings(state_);
     auto* frame = new wxFrame(nullptr, wxID_ANY, "Font probe", wxDefaultPosition, wxSize(900, 700));
     window_ = std::make_unique<quorinth::ui::MainWindow>(frame, state_,

@@ -82,7 +82,8 @@ SCRIPT_HELP = [
     "@iac: telnet negotiation and a GMCP message inside the text.",
     "@colors: a line in each ANSI colour.",
     "@split: one line written in three pieces, cut inside a character.",
-    "@gag: lines with the GAGVOICE and GAGALL markers, at the end and inside the line.",
+    "@gag: lines with the GAGVOICE and GAGALL markers.",
+    "@inline-gags: lines holding the markers elsewhere than at the end.",
     "@buffer <name> <text>: a line for a named buffer.",
     "@edit <name>: an edit block; the upload sets the note read with @note.",
     "@note: the text last uploaded.",
@@ -380,9 +381,10 @@ class Session:
                 time.sleep(0.2)
         elif word == "@gag":
             self.send("Shown but not spoken | GAGVOICE", "Neither shown nor spoken | GAGALL",
-                      "Shown whole_GAGVOICE but not spoken.",
-                      "_GAGALL begins this line, shown whole but not spoken.",
                       "Shown and spoken.")
+        elif word == "@inline-gags":
+            self.send("Shown whole_GAGVOICE but not spoken.",
+                      "_GAGALL begins this line, shown whole but not spoken.")
         elif word == "@buffer" and len(rest.split(None, 1)) == 2:
             name, text = rest.split(None, 1)
             self.send(f"#$#Buffers | {name} | {text}")
