@@ -674,8 +674,9 @@ class Client:
         seen = []
 
         def settled():
-            seen.append(self.unread_bytes() == 0 and all(
-                state == "S" for name, state in self.thread_states() if name == "NetReceive"))
+            receiving = [state for name, state in self.thread_states() if name == "NetReceive"]
+            seen.append(self.unread_bytes() == 0 and bool(receiving) and
+                        all(state == "S" for state in receiving))
             # Twice in a row, so a thread that has only just woken up is not taken for idle.
             return seen[-2:] == [True, True]
         wait_for("the receiving thread to read everything", settled, timeout)
