@@ -6,6 +6,7 @@
 #include <wx/window.h>
 
 #include "core/input/command_entry.h"
+#include "platform/key_character.h"
 #include "platform/text_caret.h"
 #include "ui/text_panes.h"
 
@@ -115,6 +116,10 @@ void PaneKeys::bind() {
 void PaneKeys::on_output_key_down(wxKeyEvent& event) {
   const int code = event.GetKeyCode();
   if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) {
+    // Where the read-only pane makes no character events, the press itself is the typing.
+    if (const auto typed = platform::typed_character_of_key_down(event)) {
+      if (keeper_.on_output_char_to_input(*typed, event.ControlDown(), event.AltDown())) return;
+    }
     event.Skip();
     return;
   }
