@@ -3,6 +3,7 @@ it: every label, check mark and shortcut, kept right by the toggles' keys and by
 that the sound buffer size key does."""
 
 import quorinth_e2e as q
+from gi.repository import Atspi
 
 # The menu bar as the player must meet it on this system: (menu path, label as written with its
 # mnemonic and shortcut text, the state value its check mark shows).
@@ -160,9 +161,52 @@ def test_alt_b_switches_the_buffer_size_and_the_tools_label_follows(app_dir):
             wait_menu(client, expected_menu(on - {"sound_status"}, buffer=512))
 
 
+def choose_from_menu(client, mnemonic, *moves):
+    """Opens a top-level menu by its mnemonic and walks to an item with the arrow keys, as a
+    player does, then activates it."""
+    client.keys(mnemonic)
+    q.wait_for("the menu open", lambda: any(
+        node.get_role() == Atspi.Role.MENU and
+        node.get_state_set().contains(Atspi.StateType.SELECTED) for node in q.walk(
+            client.find(Atspi.Role.MENU_BAR, showing=False))))
+    client.keys(*moves, "Return")
+
+
+def test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service(app_dir):
+    with q.SpeechCapture() as capture:
+        with start(app_dir, session={"game_name": "Test"}) as client:
+            on = all_on_except(DEFAULT_OFF)
+            wait_menu(client, expected_menu(on))
+            client.focus(client.by_id("input"))
+            q.pump(0.4)
+            # An item without a key: its action, then its check mark.
+            choose_from_menu(client, "alt+w", "Right", "Down", "Down")
+            capture.wait_for_utterance("Scroll lock enabled")
+            wait_menu(client, expected_menu(on | {"scroll_lock"}))
+
+            choose_from_menu(client, "alt+m", "Down")
+            capture.wait_for_utterance("Please choose an option.")
+            client.find(name="Auto Login Manager")
+            client.keys("Return")  # the first choice, "Add or edit auto login command"
+            client.find(name="Add Or Edit Command")
+            client.type("connect me secret")
+            client.keys("Return")
+            client.find(name="Auto login command added.")
+            client.keys("Return")
+            q.wait_for("the log-in line in the Secret Service",
+                       lambda: q.secret_lookup("Default") == "connect me secret")
+            assert app_dir.read_json("sessions/Default.json")["auto_login_string"] == ""
+
+            choose_from_menu(client, "alt+m")
+            capture.wait_for_utterance("Auto login is now on")
+            wait_menu(client, expected_menu(on | {"scroll_lock", "auto_login"}))
+            assert app_dir.read_json("sessions/Default.json")["auto_login"] is True
+
+
 if __name__ == "__main__":
     q.run([
         test_the_menu_bar_reads_as_the_model_with_marks_from_the_state,
         test_f12_clears_social_sounds_and_saves_it,
         test_alt_b_switches_the_buffer_size_and_the_tools_label_follows,
+        test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service,
     ])
