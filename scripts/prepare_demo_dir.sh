@@ -11,7 +11,7 @@ if [ ! -f "$dir/settings.json" ]; then
   cat > "$dir/settings.json" <<'JSON'
 {
     "internet_probe_targets": [
-        ["127.0.0.1", 7777]
+        ["127.0.0.1", 7779]
     ]
 }
 JSON
@@ -20,7 +20,7 @@ if [ ! -f "$dir/sessions/Demo.json" ]; then
   cat > "$dir/sessions/Demo.json" <<'JSON'
 {
     "session_name": "Demo",
-    "game_name": "Demo World",
+    "game_name": "World",
     "auto_login": false,
     "auto_login_string": "",
     "host_name": "localhost",

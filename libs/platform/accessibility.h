@@ -24,6 +24,11 @@ void silence_window(wxWindow* window);
 // called whenever its fields change.
 void describe_status_bar(wxWindow* status_bar, const char* text);
 
+// Makes every message box the toolkit shows from now on carry its window title as its spoken
+// name; some toolkits name them after their icon ("Error") and the title is never heard.
+// Interface thread, once at start-up.
+void name_message_boxes_by_title();
+
 // Presents a labelled box of the sidebar as a group rather than a named panel.
 void mark_as_group(wxWindow* box);
 

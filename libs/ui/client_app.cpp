@@ -27,6 +27,7 @@
 #include "core/storage/session_file.h"
 #include "core/storage/settings.h"
 #include "platform/credential_store.h"
+#include "platform/accessibility.h"
 #include "ui/app_commands.h"
 #include "ui/clipboard.h"
 #include "ui/key_handlers.h"
@@ -104,6 +105,7 @@ bool ClientApp::OnInit() {
   state.default_port = 0;
   state.tls_port = 0;
 
+  platform::name_message_boxes_by_title();
   verify_session_folder();
   sessions_menu();
   load_session();

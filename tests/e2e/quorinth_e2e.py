@@ -324,6 +324,59 @@ def probe_listener_port():
     return _probe_port
 
 
+SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                      "test_server", "moo_server.py")
+
+
+class World:
+    """The demo world on loopback (plain and TLS ports, its own certificate authority),
+    recording every line the client sends."""
+
+    def __init__(self, *extra_args):
+        self.dir = tempfile.mkdtemp(prefix="quorinth-world-")
+        self.ready = os.path.join(self.dir, "ready.json")
+        self.record = os.path.join(self.dir, "record.jsonl")
+        self.process = subprocess.Popen(
+            [sys.executable, SERVER, "--cert-dir", self.dir, "--plain-port", "0",
+             "--tls-port", "0", "--ready-file", self.ready, "--record", self.record, "--guest",
+             *extra_args],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        info = wait_for("the world to listen", self._ready)
+        self.plain, self.tls, self.ca = info["plain"], info["tls"], info["ca"]
+
+    def _ready(self):
+        if not os.path.exists(self.ready):
+            return None
+        with open(self.ready) as f:
+            text = f.read()
+        return json.loads(text) if text.strip() else None
+
+    def sent_lines(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def connections(self):
+        """How many times a client has connected so far."""
+        return sum(1 for r in self.sent_lines() if r.get("event") == "connect")
+
+    def use_in(self, app_dir, session="Default", **fields):
+        """Makes the next start of the client in `app_dir` open a session on this world, and
+        makes OpenSSL trust the world's authority (tests only)."""
+        app_dir.write_json(f"sessions/{session}.json", {
+            "session_name": "Demo", "game_name": "World", "host_name": "localhost",
+            "default_port": self.plain, "tls_port": self.tls, **fields})
+        app_dir.restart_marker(session)
+        os.environ["SSL_CERT_FILE"] = self.ca
+
+    def stop(self):
+        os.environ.pop("SSL_CERT_FILE", None)
+        self.process.terminate()
+        self.process.wait(10)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class AppDir:
     """A private application directory with its own copy of the executable."""
 
@@ -507,11 +560,23 @@ class Client:
         self.stop()
         return False
 
+    def _ours(self, pid):
+        """The process we started, or one started under it (a launcher script's client)."""
+        while pid > 1:
+            if pid == self.process.pid:
+                return True
+            try:
+                with open(f"/proc/{pid}/stat") as f:
+                    pid = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, ValueError, IndexError):
+                return False
+        return False
+
     def _find_app(self):
         desktop = Atspi.get_desktop(0)
         for app in _children(desktop):
             try:
-                if app.get_process_id() == self.process.pid:
+                if self._ours(app.get_process_id()):
                     return app
             except Exception:
                 continue
@@ -725,7 +790,8 @@ class Client:
         """X windows of the client that the window manager manages."""
         listing = subprocess.run(["wmctrl", "-l", "-p"], capture_output=True, text=True).stdout
         return [line.split()[0] for line in listing.splitlines()
-                if len(line.split()) > 2 and line.split()[2] == str(self.process.pid)]
+                if len(line.split()) > 2 and line.split()[2].isdigit() and
+                self._ours(int(line.split()[2]))]
 
     def request_close(self):
         """What the close button or Alt+F4 does: the window manager asks the frame to close."""

@@ -1,81 +1,184 @@
-"""The real client against the demo world on loopback: TLS first, server text shown and spoken,
-typed lines reaching the server."""
+"""The real client against the demo world on loopback: TLS first, server text shown, spoken and
+logged, typed lines reaching the server, the offline question at start, and reconnection."""
 
-import json
+import datetime
 import os
-import subprocess
-import tempfile
+import re
+import socket
 
 import quorinth_e2e as q
+from gi.repository import Atspi
 
-SERVER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                      "test_server", "moo_server.py")
-
-
-class World:
-    def __init__(self):
-        self.dir = tempfile.mkdtemp(prefix="quorinth-world-")
-        self.ready = os.path.join(self.dir, "ready.json")
-        self.record = os.path.join(self.dir, "record.jsonl")
-        self.process = subprocess.Popen(
-            ["python3", SERVER, "--cert-dir", self.dir, "--plain-port", "0", "--tls-port", "0",
-             "--ready-file", self.ready, "--record", self.record, "--guest"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        info = q.wait_for("the world to listen", self._ready)
-        self.plain, self.tls, self.ca = info["plain"], info["tls"], info["ca"]
-
-    def _ready(self):
-        if not os.path.exists(self.ready):
-            return None
-        with open(self.ready) as f:
-            text = f.read()
-        return json.loads(text) if text.strip() else None
-
-    def sent_lines(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record) as f:
-            return [json.loads(line) for line in f if line.strip()]
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(10)
+STAMP = r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}"
 
 
-def test_the_client_connects_over_tls_shows_and_speaks_and_sends(app_dir):
-    world = World()
+def todays_log(app_dir, session="Default"):
+    today = datetime.date.today()
+    return app_dir.file("logs", session, str(today.year), today.strftime("%B"),
+                        f"{today.day}.txt")
+
+
+def read_log(app_dir):
+    path = todays_log(app_dir)
+    if not os.path.exists(path):
+        return ""
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def send(client, entry, line):
+    client.type_text(entry, line)
+    q.wait_for(f"{line!r} typed", lambda: client.text(entry) == line)
+    client.keys("Return")
+    q.wait_for(f"{line!r} sent", lambda: client.text(entry) == "")
+
+
+def closed_port():
+    """A loopback port with nobody listening, that a test can open later."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def test_the_client_connects_over_tls_shows_speaks_sends_and_logs(app_dir):
+    world = q.World()
     try:
-        settings = app_dir.read_json("settings.json")
-        settings["internet_probe_targets"] = [["127.0.0.1", world.plain]]
-        app_dir.write_json("settings.json", settings)
-        app_dir.write_json("sessions/Default.json", {
-            "session_name": "Demo", "game_name": "World", "host_name": "localhost",
-            "default_port": world.plain, "tls_port": world.tls})
-        app_dir.restart_marker("Default")
-        os.environ["SSL_CERT_FILE"] = world.ca
+        world.use_in(app_dir)
         with q.SpeechCapture() as capture:
             with q.Client(app_dir) as client:
                 output = client.by_id("output")
                 text = q.wait_for("server text in the output pane",
-                                  lambda: client.text(output).strip() and client.text(output))
+                                  lambda: "*** Connected ***" in client.text(output) and
+                                  client.text(output))
                 assert "\xff" not in text
                 first = text.strip().splitlines()[0]
                 capture.wait_for_utterance(first)
+                assert all(r["tls"] for r in world.sent_lines()), "the first choice is TLS"
                 entry = client.by_id("input")
-                client.type_text(entry, "say hello there")
-                q.wait_for("the line typed", lambda: client.text(entry) == "say hello there")
-                client.keys("Return")
-                q.wait_for("the line at the server",
-                           lambda: any("say hello there" in json.dumps(r)
-                                       for r in world.sent_lines()))
+                send(client, entry, "say hello there")
                 q.wait_for("the world's answer", lambda: "hello there" in
                            client.text(output).split("say hello there", 1)[-1])
-                log_root = app_dir.file("logs", "Default")
-                q.wait_for("the session log", lambda: os.path.isdir(log_root))
+                # Telnet bytes, colours, markers and out-of-band lines of every kind.
+                for script in ("@iac", "@colors", "@gag", "@probe", "@buffer news Buffered.",
+                               "@sound sounds/none.ogg"):
+                    send(client, entry, script)
+                q.wait_for("the last script's effect",
+                           lambda: "Shown and spoken." in client.text(output))
+                send(client, entry, "say done")
+                q.wait_for("the last line in the log", lambda: "You say, \"done\"" in
+                           read_log(app_dir), timeout=10)
+                shown = client.text(output)
+        log = read_log(app_dir)
+        lines = log.splitlines()
+        bodies = [re.sub("\t\\[" + STAMP + "\\]$", "", line) for line in lines]
+        for line in lines:
+            assert re.fullmatch(f".+\t\\[{STAMP}\\]|{STAMP}", line), line
+        assert "Welcome to the Demo World, a small place to try the client." in bodies
+        assert "Telnet inside text." in bodies
+        assert "Colour 31" in bodies and "\x1b" not in log
+        assert "Shown but not spoken" in bodies and "Neither shown nor spoken" in bodies
+        assert "GAG" not in log and "#$#" not in log and "\xff" not in log
+        # Every shown line is in the log, in the order shown.
+        shown_lines = [line for line in shown.splitlines() if line.strip()]
+        logged = [b for b in bodies if b.strip()]
+        assert [b for b in logged if b in shown_lines] == shown_lines
+        assert "Neither shown nor spoken" not in shown
     finally:
-        os.environ.pop("SSL_CERT_FILE", None)
+        world.stop()
+
+
+def test_offline_at_start_asks_and_cancel_ends_the_client(app_dir):
+    settings = app_dir.read_json("settings.json")
+    settings["internet_probe_targets"] = [["127.0.0.1", closed_port()]]
+    app_dir.write_json("settings.json", settings)
+    app_dir.write_json("sessions/Default.json", {
+        "session_name": "Demo", "game_name": "World", "host_name": "localhost",
+        "default_port": closed_port(), "tls_port": closed_port()})
+    app_dir.restart_marker("Default")
+    with q.Client(app_dir) as client:
+        question = client.find(Atspi.Role.ALERT, "Connection Error")
+        assert ("label", "No internet connection detected.\n\nPress Try Again to retry, or "
+                "Cancel to exit.") in client.named(question)
+        client.click(client.find(Atspi.Role.PUSH_BUTTON, "Cancel", root=question))
+        assert client.wait_exit() == 0
+
+
+def test_try_again_connects_once_the_network_is_back(app_dir):
+    world = q.World()
+    port = closed_port()
+    try:
+        world.use_in(app_dir)
+        settings = app_dir.read_json("settings.json")
+        settings["internet_probe_targets"] = [["127.0.0.1", port]]
+        app_dir.write_json("settings.json", settings)
+        with q.Client(app_dir) as client:
+            again = client.find(Atspi.Role.PUSH_BUTTON, "Try Again")
+            assert world.connections() == 0
+            with socket.socket() as probe:
+                probe.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                probe.bind(("127.0.0.1", port))
+                probe.listen(8)
+                client.click(again)
+                output = client.by_id("output")
+                q.wait_for("the world's banner",
+                           lambda: "*** Connected ***" in client.text(output))
+            assert world.connections() == 1
+    finally:
+        world.stop()
+
+
+def test_a_lost_connection_is_announced_once_and_reconnected(app_dir):
+    world = q.World()
+    try:
+        world.use_in(app_dir)
+        settings = app_dir.read_json("settings.json")
+        settings.update({"auto_reconnect": True, "log_timestamp": False})
+        app_dir.write_json("settings.json", settings)
+        with q.SpeechCapture() as capture:
+            with q.Client(app_dir) as client:
+                output = client.by_id("output")
+                q.wait_for("the first banner", lambda: "*** Connected ***" in client.text(output))
+                send(client, client.by_id("input"), "@drop")
+                notice = "*** Auto reconnect in progress... ***"
+                q.wait_for("the reconnection", lambda: world.connections() == 2)
+                q.wait_for("the second banner",
+                           lambda: client.text(output).count("*** Connected ***") == 2)
+                capture.wait_for_utterance(notice)
+                q.pump(3)  # two more watch checks: still one announcement
+                assert client.text(output).count(notice) == 1
+                assert capture.utterances().count(notice) == 1
+        assert "*** Connected ***\n" in read_log(app_dir), "time stamps off: the text alone"
+    finally:
+        world.stop()
+
+
+def test_without_auto_reconnect_the_next_typed_line_reconnects(app_dir):
+    world = q.World()
+    try:
+        world.use_in(app_dir)
+        with q.Client(app_dir) as client:
+            output = client.by_id("output")
+            entry = client.by_id("input")
+            q.wait_for("the banner", lambda: "*** Connected ***" in client.text(output))
+            send(client, entry, "@drop")
+            q.pump(5)
+            assert "Auto reconnect" not in client.text(output)
+            assert world.connections() == 1
+            send(client, entry, "say lost on the way")
+            q.wait_for("a connection on demand", lambda: world.connections() == 2)
+            q.wait_for("the second banner",
+                       lambda: client.text(output).count("*** Connected ***") == 2)
+            send(client, entry, "say arrived")
+            q.wait_for("the next line at the server",
+                       lambda: any(r.get("line") == "say arrived" for r in world.sent_lines()))
+            assert not any(r.get("line") == "say lost on the way" for r in world.sent_lines())
+    finally:
         world.stop()
 
 
 if __name__ == "__main__":
-    q.run([test_the_client_connects_over_tls_shows_and_speaks_and_sends])
+    q.run([test_the_client_connects_over_tls_shows_speaks_sends_and_logs,
+           test_offline_at_start_asks_and_cancel_ends_the_client,
+           test_try_again_connects_once_the_network_is_back,
+           test_a_lost_connection_is_announced_once_and_reconnected,
+           test_without_auto_reconnect_the_next_typed_line_reconnects])

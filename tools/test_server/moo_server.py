@@ -4,7 +4,7 @@
 Usage:
   python3 tools/test_server/moo_server.py --cert-dir DIR [--plain-port 7777] [--tls-port 7778]
       [--ready-file FILE] [--record FILE] [--guest] [--flood N] [--lag-probe] [--no-telnet]
-      [--notify-close]
+      [--notify-close] [--probe-port P]
 
 It listens on 127.0.0.1 only, on a plain port and a TLS port (0 picks free ones). On first start
 it makes its own certificate authority and a certificate for localhost / 127.0.0.1 in DIR with
@@ -15,7 +15,9 @@ ports listen it prints "READY plain=P tls=T ca=PATH" (and writes the same as JSO
 Like real game servers it offers telnet options before its banner (--no-telnet: not) and hangs
 up TLS without a close_notify (--notify-close: with one). --guest logs every connection in at
 once; otherwise "connect <name>" does. --flood N sends N numbered lines after log-in,
---lag-probe a network lag probe; --record appends every line a client sends, as JSON lines.
+--lag-probe a network lag probe; --probe-port P a port that only accepts and closes, for the
+client's internet probe; --record appends every line a client sends, and each
+connection, as JSON lines.
 
 In the world: look, go <exit> (or n/s/e/w), say / ', emote / :, who, page <name> <text>, read,
 drink, help, quit. Commands beginning with "@" script the server for tests; "@help" lists them.
@@ -117,12 +119,13 @@ class World:
         self.note = []
         self.record_lock = threading.Lock()
 
-    def record(self, session, line):
+    def record(self, session, line=None, event=None):
         if not self.options.record:
             return
+        entry = {"connection": session.number, "tls": session.tls}
+        entry.update({"event": event} if event else {"line": line})
         with self.record_lock, open(self.options.record, "a", encoding="utf-8") as out:
-            out.write(json.dumps({"connection": session.number, "tls": session.tls,
-                                  "line": line}) + "\n")
+            out.write(json.dumps(entry) + "\n")
 
     def others_in(self, session):
         with self.lock:
@@ -189,6 +192,7 @@ class Session:
                 yield raw.rstrip(b"\r").decode("utf-8", errors="replace")
 
     def run(self):
+        self.world.record(self, event="connect")
         try:
             if not self.world.options.no_telnet:
                 self.send_raw(bytes([IAC, WILL, MSSP, IAC, DO, TTYPE]))
@@ -386,6 +390,17 @@ def serve(listener, world, context):
         threading.Thread(target=start_session, args=(world, sock, context), daemon=True).start()
 
 
+def answer_probes(listener):
+    """Accepts and closes at once: what the client's internet probe needs to succeed, without a
+    guest arriving in the world at every probe."""
+    while True:
+        try:
+            sock, _ = listener.accept()
+        except OSError:
+            return
+        sock.close()
+
+
 def start_session(world, sock, context):
     try:
         sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
@@ -419,6 +434,7 @@ def main():
     parser.add_argument("--lag-probe", action="store_true")
     parser.add_argument("--no-telnet", action="store_true")
     parser.add_argument("--notify-close", action="store_true")
+    parser.add_argument("--probe-port", type=int)
     options = parser.parse_args()
 
     paths = make_certificates(options.cert_dir)
@@ -431,6 +447,10 @@ def main():
              "ca": os.path.abspath(paths["ca.pem"])}
     for listener, tls_context in ((plain, None), (tls, context)):
         threading.Thread(target=serve, args=(listener, world, tls_context), daemon=True).start()
+    if options.probe_port is not None:
+        probe = listen(options.probe_port)
+        ports["probe"] = probe.getsockname()[1]
+        threading.Thread(target=answer_probes, args=(probe,), daemon=True).start()
 
     if options.ready_file:
         with open(options.ready_file + ".tmp", "w") as out:

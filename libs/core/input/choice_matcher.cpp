@@ -3,82 +3,14 @@
 #include <algorithm>
 #include <random>
 
+#include "core/text/text_lines.h"
+#include "core/text/utf8.h"
+
 namespace quorinth {
 
 namespace {
 
-// Matching counts characters, not bytes, so positions and lengths are code points.
-std::u32string decode_utf8(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    char32_t cp = 0;
-    if (lead < 0x80) {
-      length = 1;
-      cp = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-      cp = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      cp = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      cp = lead & 0x07;
-    }
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    if (valid && ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                  (length == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (valid) {
-      out.push_back(cp);
-      i += length;
-    } else {
-      out.push_back(U'\uFFFD');
-      ++i;
-    }
-  }
-  return out;
-}
-
-std::string encode_utf8(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
-bool is_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
-         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
+bool is_space(char32_t c) { return is_unicode_space(c); }
 
 // Letters and digits. Beyond ASCII, anything from Latin-1 letters upward that is neither
 // white space nor general punctuation counts as a letter: option texts are names, and a word
@@ -90,22 +22,6 @@ bool is_alnum(char32_t c) {
   if (c < 0xC0 || c == 0xD7 || c == 0xF7) return false;
   if (c >= 0x2000 && c <= 0x206F) return false;
   return !is_space(c);
-}
-
-// Lower case for ASCII and the common Latin, Greek and Cyrillic capitals.
-char32_t to_lower(char32_t c) {
-  if (c >= 'A' && c <= 'Z') return c + 32;
-  if (c < 0xC0) return c;
-  if (c <= 0xDE) return c == 0xD7 ? c : c + 32;
-  if (c >= 0x100 && c <= 0x137 && c != 0x130) return c | 1;
-  if (c >= 0x139 && c <= 0x148) return (c & 1) ? c + 1 : c;
-  if (c >= 0x14A && c <= 0x177) return c | 1;
-  if (c == 0x178) return 0xFF;
-  if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 32;
-  if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c >= 0x410 && c <= 0x42F) return c + 32;
-  return c;
 }
 
 std::u32string normalize(std::u32string_view text) {
@@ -126,7 +42,7 @@ std::u32string normalize(std::u32string_view text) {
 
 std::u32string normalize_lower(std::string_view text) {
   std::u32string out = normalize(decode_utf8(text));
-  for (char32_t& c : out) c = to_lower(c);
+  for (char32_t& c : out) c = simple_lower(c);
   return out;
 }
 
@@ -330,7 +246,7 @@ ChoiceOutcome accept_choice_input(const std::vector<ChoiceEntry>& entries, std::
   if (typed.empty()) return chosen(entries, selected_row < entries.size() ? selected_row : 0);
 
   std::u32string lower = typed;
-  for (char32_t& c : lower) c = to_lower(c);
+  for (char32_t& c : lower) c = simple_lower(c);
   if (lower == U"@abort" || lower == U"a") {
     ChoiceOutcome outcome;
     outcome.kind = ChoiceOutcomeKind::kCancelled;

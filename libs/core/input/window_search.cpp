@@ -3,104 +3,13 @@
 #include <algorithm>
 
 #include "core/text/ansi.h"
+#include "core/text/utf8.h"
 
 namespace quorinth {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
-std::u32string decode(std::string_view text) {
-  std::u32string out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    char32_t cp = 0;
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      extra = 1;
-      cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      extra = 2;
-      cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      extra = 3;
-      cp = b & 0x07;
-    } else {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    bool ok = i + static_cast<std::size_t>(extra) < text.size();
-    for (int k = 1; ok && k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    static constexpr char32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMinimum[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(extra) + 1;
-  }
-  return out;
-}
-
-std::string encode(std::u32string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char32_t cp : text) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// One code point to one code point, so offsets in the lowered text are offsets in the
-// original. Covers the scripts players write in; anything else compares as it is.
-char32_t simple_lower(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-  if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 32;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x130) return U'i';
-    if (c == 0x178) return 0xFF;
-    const bool odd_uppers = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (odd_uppers) return (c % 2 == 1) ? c + 1 : c;
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    return (c % 2 == 0) ? c + 1 : c;
-  }
-  if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;
-  if (c == 0x386) return 0x3AC;
-  if (c >= 0x388 && c <= 0x38A) return c + 0x25;
-  if (c == 0x38C) return 0x3CC;
-  if (c == 0x38E || c == 0x38F) return c + 0x3F;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  return c;
-}
-
 std::u32string lowered(std::string_view text) {
-  auto out = decode(text);
+  auto out = decode_utf8(text);
   for (auto& c : out) c = simple_lower(c);
   return out;
 }
@@ -130,18 +39,18 @@ std::vector<long> build_matches(std::string_view text, std::string_view term) {
 }
 
 std::string line_at_position(std::string_view text, long pos) {
-  const auto chars = decode(text);
+  const auto chars = decode_utf8(text);
   const auto size = static_cast<long>(chars.size());
   const long at = std::clamp(pos, 0L, size);
   long start = at;
   while (start > 0 && chars[static_cast<std::size_t>(start - 1)] != U'\n') --start;
   long end = at;
   while (end < size && chars[static_cast<std::size_t>(end)] != U'\n') ++end;
-  return encode(std::u32string_view(chars).substr(static_cast<std::size_t>(start),
-                                                  static_cast<std::size_t>(end - start)));
+  return encode_utf8(std::u32string_view(chars).substr(static_cast<std::size_t>(start),
+                                                       static_cast<std::size_t>(end - start)));
 }
 
-long text_length(std::string_view text) { return static_cast<long>(decode(text).size()); }
+long text_length(std::string_view text) { return static_cast<long>(decode_utf8(text).size()); }
 
 void WindowSearch::search(std::string_view entered, bool output_has_focus) {
   const auto term = trim(entered);

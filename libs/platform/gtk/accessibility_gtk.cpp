@@ -11,7 +11,30 @@ AtkObject* accessible_of(GtkWidget* widget) {
   return widget != nullptr ? gtk_widget_get_accessible(widget) : nullptr;
 }
 
+gboolean name_after_title(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
+  if (count == 0) return TRUE;
+  auto* instance = g_value_get_object(&values[0]);
+  if (instance != nullptr && GTK_IS_MESSAGE_DIALOG(instance)) {
+    const gchar* title = gtk_window_get_title(GTK_WINDOW(instance));
+    AtkObject* object = accessible_of(GTK_WIDGET(instance));
+    if (title != nullptr && *title != '\0' && object != nullptr) {
+      atk_object_set_name(object, title);
+    }
+  }
+  return TRUE;  // keep the hook for every later dialog
+}
+
 }  // namespace
+
+void name_message_boxes_by_title() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  // The dialog's widget only exists while it is shown, so its naming hangs on its mapping.
+  g_type_class_unref(g_type_class_ref(GTK_TYPE_MESSAGE_DIALOG));
+  const guint map = g_signal_lookup("map", GTK_TYPE_WIDGET);
+  if (map != 0) g_signal_add_emission_hook(map, 0, name_after_title, nullptr, nullptr);
+}
 
 void name_text_pane(wxTextCtrl* pane, const char* name, const char* test_id) {
   if (pane == nullptr) return;

@@ -1,0 +1,30 @@
+// Toolkits other than GTK take the names from the window itself: the native controls read
+// their wx names and labels, and native message boxes already carry their titles.
+#include <wx/textctrl.h>
+#include <wx/window.h>
+
+#include "platform/accessibility.h"
+
+namespace quorinth::platform {
+
+void name_text_pane(wxTextCtrl* pane, const char* name, const char*) {
+  if (pane != nullptr) pane->SetName(name);
+}
+
+void name_control(wxWindow* control, const char* name, const char*) {
+  if (control != nullptr) control->SetName(name);
+}
+
+void silence_window(wxWindow* window) {
+  if (window != nullptr) window->SetName(wxString());
+}
+
+void describe_status_bar(wxWindow* status_bar, const char* text) {
+  if (status_bar != nullptr) status_bar->SetName(text);
+}
+
+void mark_as_group(wxWindow*) {}
+
+void name_message_boxes_by_title() {}
+
+}  // namespace quorinth::platform
