@@ -444,9 +444,8 @@ void ClientApp::bind_pane_handlers() {
       output_._apply_pending_output_autoscroll();
     }
   };
-  pane_keys_ = std::make_unique<PaneKeys>(get_platform_kind(), frame, input_box, output_box,
-                                          output_view_.get(), state, *input_view_, *entry_,
-                                          ui_thread_, std::move(hooks));
+  pane_keys_ = std::make_unique<PaneKeys>(get_platform_kind(), frame, input_box, output_box, state,
+                                          *input_view_, *entry_, ui_thread_, std::move(hooks));
   pane_keys_->bind();
   commands_ = std::make_unique<AppCommands>(*this, *pane_keys_);
 }

@@ -8,7 +8,6 @@
 #include "core/input/command_entry.h"
 #include "platform/key_character.h"
 #include "platform/text_caret.h"
-#include "ui/text_panes.h"
 
 namespace quorinth::ui {
 
@@ -29,18 +28,17 @@ std::optional<PaneViewState> WxFocusPanes::read_view(Pane which) const {
   PaneViewState view;
   view.insertion = control->GetInsertionPoint();
   control->GetSelection(&view.selection.from, &view.selection.to);
-  if (which == Pane::output && output_view_ != nullptr)
-    view.scroll = output_view_->scroll_position();
+  if (which == Pane::output) view.scroll = control->GetScrollPos(wxVERTICAL);
   return view;
 }
 
 void WxFocusPanes::set_scroll_position(Pane which, int position) {
-  // Only the output pane's view carries a scroll position.
-  if (which == Pane::output && output_view_ != nullptr) {
-    output_->Freeze();
-    output_view_->set_scroll_position(position);
-    output_->Thaw();
-  }
+  // Only the output pane's view carries a scroll position. Set in the units it was read in,
+  // which are the toolkit's own (pixels on some systems, lines on others).
+  if (which != Pane::output) return;
+  output_->Freeze();
+  output_->SetScrollPos(wxVERTICAL, position);
+  output_->Thaw();
 }
 
 void WxFocusPanes::set_selection(Pane which, TextRange range) {
@@ -69,14 +67,14 @@ void WxFocusPanes::insert_into_input(std::string_view utf8) {
 }
 
 PaneKeys::PaneKeys(std::string platform_kind, wxFrame* frame, wxTextCtrl* input, wxTextCtrl* output,
-                   WxOutputView* output_view, const ClientState& state, InputView& input_view,
-                   CommandEntry& entry, InterfaceThread& ui, FocusKeeper::Hooks hooks)
+                   const ClientState& state, InputView& input_view, CommandEntry& entry,
+                   InterfaceThread& ui, FocusKeeper::Hooks hooks)
     : frame_(frame),
       input_(input),
       output_(output),
       input_view_(input_view),
       entry_(entry),
-      panes_(input, output, output_view),
+      panes_(input, output),
       keeper_(std::move(platform_kind), state, panes_, input_view, entry.history(), ui,
               std::move(hooks)) {}
 

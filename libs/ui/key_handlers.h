@@ -21,13 +21,10 @@ class CommandEntry;
 
 namespace quorinth::ui {
 
-class WxOutputView;
-
 // Both panes behind the focus keeper's view of them.
 class WxFocusPanes final : public FocusPanes {
  public:
-  WxFocusPanes(wxTextCtrl* input, wxTextCtrl* output, WxOutputView* output_view)
-      : input_(input), output_(output), output_view_(output_view) {}
+  WxFocusPanes(wxTextCtrl* input, wxTextCtrl* output) : input_(input), output_(output) {}
 
   bool has_focus(Pane pane) const override;
   void set_focus(Pane pane) override;
@@ -47,14 +44,13 @@ class WxFocusPanes final : public FocusPanes {
 
   wxTextCtrl* input_;
   wxTextCtrl* output_;
-  WxOutputView* output_view_;
 };
 
 class PaneKeys {
  public:
   PaneKeys(std::string platform_kind, wxFrame* frame, wxTextCtrl* input, wxTextCtrl* output,
-           WxOutputView* output_view, const ClientState& state, InputView& input_view,
-           CommandEntry& entry, InterfaceThread& ui, FocusKeeper::Hooks hooks);
+           const ClientState& state, InputView& input_view, CommandEntry& entry,
+           InterfaceThread& ui, FocusKeeper::Hooks hooks);
 
   // Focus, activation, mouse and text events of the panes and the frame, and the output
   // pane's keys. Once, at the end of start-up.

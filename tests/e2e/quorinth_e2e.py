@@ -196,6 +196,14 @@ class LineServer:
         with self._lock:
             return list(self.received)
 
+    def broadcast(self, *lines):
+        """Sends lines to every connected client, unasked."""
+        with self._lock:
+            connections = list(self.connections)
+        for connection in connections:
+            for line in lines:
+                connection.sendall(line.encode() + b"\r\n")
+
     def connected(self):
         with self._lock:
             return bool(self.connections)

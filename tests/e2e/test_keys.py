@@ -101,13 +101,16 @@ def test_a_letter_typed_in_the_output_goes_to_the_input_and_ctrl_letter_stays(ap
             s.close()
 
 
-def _leave_and_come_back(client):
+def _leave_and_come_back(client, while_away=None):
     """Another application takes the focus, then the player returns to the client."""
     other_dir = q.AppDir()
     other = q.Client(other_dir, exe=PROBE, args=["menu", "Elsewhere", "Anywhere"])
     try:
         entry = other.by_id("choice_input", showing=True)
         other.wait_focused(entry)
+        if while_away:
+            while_away()
+            q.pump(0.5)
     finally:
         other.stop()
         other_dir.remove()
@@ -150,6 +153,41 @@ def test_with_input_scrolling_on_the_recalled_entry_stays_when_the_window_comes_
             # Still parked on it: Down walks to the newer entry.
             s.client.keys("Down")
             q.wait_for("the newer entry", lambda: s.client.text(s.input) == "north")
+        finally:
+            s.close()
+
+
+def test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrolls(app_dir):
+    with q.SpeechCapture() as capture:
+        s = Session(app_dir, capture)
+        try:
+            s.server.broadcast(*[f"Line {n} of the long story." for n in range(1, 121)])
+            q.wait_for("the story shown", lambda: "Line 120 of" in s.client.text(s.output))
+            s.focus(s.output)
+            s.client.keys("ctrl+Home", "shift+ctrl+Right")
+            q.wait_for("the first word selected", lambda: q.Client.selected_text(
+                s.output).strip() == "Welcome")
+            reading = Atspi.Text.get_selection(s.output, 0)
+            place = (reading.start_offset, reading.end_offset)
+
+            # Scroll lock holds the place even when text arrives while the player is away.
+            s.press("Scroll_Lock", "Scroll lock enabled")
+            _leave_and_come_back(s.client, while_away=lambda: s.server.broadcast("News 1."))
+            q.wait_for("the news shown", lambda: "News 1." in s.client.text(s.output))
+            q.wait_for("the output pane focused again", lambda: s.client.is_focused(s.output))
+            q.pump(0.5)
+            span = Atspi.Text.get_selection(s.output, 0)
+            assert (span.start_offset, span.end_offset) == place
+
+            # Without it, and with no selection to keep, the pane follows what arrived meanwhile
+            # once the player is back.
+            s.press("Scroll_Lock", "Scroll lock disabled")
+            s.client.keys("ctrl+Home")
+            q.wait_for("the caret at the top", lambda: s.client.caret(s.output) == 0)
+            _leave_and_come_back(s.client, while_away=lambda: s.server.broadcast("News 2."))
+            q.wait_for("the output pane focused again", lambda: s.client.is_focused(s.output))
+            q.wait_for("the caret at the new end", lambda: "News 2." in s.client.text(
+                s.output) and s.client.caret(s.output) == s.client.length(s.output))
         finally:
             s.close()
 
@@ -275,6 +313,7 @@ if __name__ == "__main__":
         test_a_letter_typed_in_the_output_goes_to_the_input_and_ctrl_letter_stays,
         test_a_recalled_entry_is_left_for_the_live_position_when_the_window_comes_back,
         test_with_input_scrolling_on_the_recalled_entry_stays_when_the_window_comes_back,
+        test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrolls,
         test_the_speech_gag_silences_server_text_but_not_its_own_announcements,
         test_every_frame_key_works_from_both_panes,
     ])
