@@ -1,7 +1,5 @@
 #include "ui/client_app.h"
 
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
@@ -22,6 +20,7 @@
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/session_clock.h"
+#include "core/commands/info_commands.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/storage/session_actions.h"
@@ -29,6 +28,9 @@
 #include "core/storage/settings.h"
 #include "platform/credential_store.h"
 #include "platform/accessibility.h"
+#include "ui/app_commands.h"
+#include "ui/clipboard.h"
+#include "ui/key_handlers.h"
 #include "ui/main_window.h"
 #include "ui/session_dialogs.h"
 #include "ui/text_panes.h"
@@ -41,14 +43,6 @@
 
 namespace quorinth::ui {
 namespace {
-
-// Text on the clipboard that stays after the client exits.
-void copy_to_clipboard(const std::string& text) {
-  if (wxTheClipboard == nullptr || !wxTheClipboard->Open()) return;
-  wxTheClipboard->SetData(new wxTextDataObject(wxString::FromUTF8(text)));
-  wxTheClipboard->Flush();
-  wxTheClipboard->Close();
-}
 
 std::optional<InputKey> history_key(int code) {
   switch (code) {
@@ -90,8 +84,8 @@ ClientApp::ClientApp()
               OutputPipeline::Hooks{[this] { return is_focused(); },
                                     [this] { return scrolling_blocked(); }, {}}) {
   speech_ = std::make_unique<SpeechRouter>(
-      SpeechRouter::Config{get_platform_kind(), &platform::make_speech_backend, &copy_to_clipboard,
-                           {}},
+      SpeechRouter::Config{get_platform_kind(), &platform::make_speech_backend,
+                           [](const std::string& text) { copy_to_clipboard(text); }, {}},
       state, output_, ui_thread_, steady_clock_source(), _closing);
   state.buffers_allowed = std::filesystem::exists(app_dir() / "enablebuffers.txt");
   register_client_state(&state);
@@ -154,10 +148,20 @@ void ClientApp::sessions_menu() {
 
 void ClientApp::load_session() { ::quorinth::load_session(state, *credentials); }
 
-void ClientApp::save_session() { ::quorinth::save_session(state, *credentials); }
+void ClientApp::save_session() {
+  ::quorinth::save_session(state, *credentials);
+  refresh_login_snapshot();
+}
 
 void ClientApp::save_session(const std::vector<std::string>& keys) {
   ::quorinth::save_session(state, *credentials, keys);
+  refresh_login_snapshot();
+}
+
+void ClientApp::refresh_login_snapshot() {
+  std::lock_guard lock(login_mutex_);
+  login_enabled_ = state.auto_login;
+  login_line_ = state.auto_login_string;
 }
 
 bool ClientApp::set_session_name() {
@@ -227,10 +231,12 @@ void ClientApp::make_network() {
     call_later(static_cast<int>(delay.count()), std::move(work));
   };
   hooks.closing = [this] { return _closing.load(); };
-  const bool auto_login = state.auto_login;
-  const std::string login_line = state.auto_login_string;
-  hooks.auto_login_command = [auto_login, login_line] {
-    return auto_login ? login_line : std::string();
+  // The player may switch auto login or change its line while connected; each connect sends
+  // what holds then.
+  refresh_login_snapshot();
+  hooks.auto_login_command = [this] {
+    std::lock_guard lock(login_mutex_);
+    return login_enabled_ ? login_line_ : std::string();
   };
   hooks.mark_intentional_disconnect = [this] {
     if (netwatch_) netwatch_->mark_intentional_disconnect();
@@ -304,6 +310,13 @@ void ClientApp::build_ui() {
   actions.show_in_output = [this](const std::string& text) { output_._update_output_box(text); };
   actions.announce = [this](std::string_view text, int update) {
     speech_->announce_to_screen_reader(text, update);
+  };
+  actions.get_cpu_info = [this] {
+    const CpuInfo info = commands_ ? commands_->cpu_info() : CpuInfo{"N/A", "N/A"};
+    return std::pair<std::string, std::string>{info.load, info.clock_speed};
+  };
+  actions.show_credits = [this] {
+    if (commands_) handle_contributors(*commands_);
   };
   actions.view_docs = [](std::string_view display_name, std::string_view file_name) {
     return ::quorinth::view_docs(display_name, file_name, [](const std::vector<std::string>& argv) {
@@ -408,12 +421,49 @@ void ClientApp::finish_after_load() {
   bind_pane_handlers();
   frame->Bind(wxEVT_CLOSE_WINDOW, &ClientApp::on_close_event, this);
   if (entry_) entry_->history().return_to_live_position();
+  if (pane_keys_) pane_keys_->keeper().reset();
   state.dnd_mode = false;
+
+  setup_accelerators();
+  safe_call_after([this] { build_menus(); });
+  safe_call_after([this] { refresh_menu_checks(); });
 }
 
 void ClientApp::bind_pane_handlers() {
   input_box->Bind(wxEVT_CHAR_HOOK, &ClientApp::on_input_char_hook, this);
   input_box->Bind(wxEVT_KEY_DOWN, &ClientApp::on_input_key_down, this);
+  if (!entry_) return;
+  FocusKeeper::Hooks hooks;
+  hooks.speak = [this](std::string_view text) {
+    announce_to_screen_reader(std::string(text), false);
+  };
+  hooks.interrupt_speech = [this] { interrupt_speech(); };
+  hooks.ignore_plain_history_arrows = [this] { entry_->ignore_plain_history_arrows(); };
+  hooks.apply_pending_output_autoscroll = [this] {
+    if (output_.output_autoscroll_pending() && !scrolling_blocked()) {
+      output_._apply_pending_output_autoscroll();
+    }
+  };
+  pane_keys_ = std::make_unique<PaneKeys>(get_platform_kind(), frame, input_box, output_box, state,
+                                          *input_view_, *entry_, ui_thread_, std::move(hooks));
+  pane_keys_->bind();
+  commands_ = std::make_unique<AppCommands>(*this, *pane_keys_);
+}
+
+void ClientApp::setup_accelerators() {
+  if (commands_) commands_->setup_accelerators();
+}
+
+void ClientApp::build_menus() {
+  if (commands_) commands_->build_menus();
+}
+
+void ClientApp::refresh_menu_checks() {
+  if (commands_) commands_->refresh_menu_checks();
+}
+
+void ClientApp::request_close() {
+  if (frame != nullptr) frame->Close();
 }
 
 void ClientApp::on_input_char_hook(wxKeyEvent& event) {
@@ -426,6 +476,8 @@ void ClientApp::on_input_char_hook(wxKeyEvent& event) {
     input_box->WriteText("\n");
     return;
   }
+  // VoiceOver keeps talking over a new command unless told to stop.
+  if (get_platform_kind().find("mac") != std::string::npos) interrupt_speech();
   if (entry_) entry_->on_input_enter();
 }
 

@@ -34,7 +34,9 @@ class wxTextCtrl;
 
 namespace quorinth::ui {
 
+class AppCommands;
 class MainWindow;
+class PaneKeys;
 class WxInputView;
 class WxOutputView;
 
@@ -78,6 +80,15 @@ class ClientApp : public wxApp {
   void start_connection();
   bool is_connected() const;
 
+  // The exit command: asks the frame to close, which the close handler may veto.
+  void request_close();
+
+  // The frame-wide keys, registered once at the end of start-up; the menu bar with its one
+  // accelerator table; its check marks from the state values. Interface thread.
+  void setup_accelerators();
+  void build_menus();
+  void refresh_menu_checks();
+
   void on_close_event(wxCloseEvent& event);
   void on_close();
   [[noreturn]] void _exit_app_cleanly();
@@ -93,6 +104,11 @@ class ClientApp : public wxApp {
   OutputPipeline& output() { return output_; }
   SpeechRouter& speech() { return *speech_; }
   CommandEntry* command_entry() { return entry_.get(); }
+  InterfaceThread& interface_thread() { return ui_thread_; }
+  WxOutputView* output_view() { return output_view_.get(); }
+  WxInputView* input_view() { return input_view_.get(); }
+  // A line to the server with CR LF; while disconnected it starts a reconnect instead.
+  void send_data(const std::string& line) { send_line(line); }
 
   ClientState state;
   // Where the session log-in line lives; never null.
@@ -128,7 +144,15 @@ class ClientApp : public wxApp {
   std::unique_ptr<WxOutputView> output_view_;
   std::unique_ptr<WxInputView> input_view_;
   std::unique_ptr<CommandEntry> entry_;
+  std::unique_ptr<PaneKeys> pane_keys_;
+  std::unique_ptr<AppCommands> commands_;
   wxTimer net_timer_;
+
+  // What the connection sends after each connect, read on its thread.
+  mutable std::mutex login_mutex_;
+  bool login_enabled_ = false;
+  std::string login_line_;
+  void refresh_login_snapshot();
 
   mutable std::mutex network_mutex_;
   std::shared_ptr<ClientNetwork> network_;

@@ -11,6 +11,7 @@ import json
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -141,6 +142,169 @@ def secret_lookup(session):
 def secret_store(session, line):
     subprocess.run(["secret-tool", "store", "--label", f"test {session}", "application",
                     "quorinth", "session", session], input=line, text=True, check=True)
+
+
+class LineServer:
+    """A plain TCP peer on loopback that speaks lines: it greets each connection with `greeting`
+    and answers every line it receives with what `reply` gives (a list of lines, or nothing).
+    Everything received is kept, in order. Stopped with stop()."""
+
+    def __init__(self, greeting=(), reply=None):
+        import threading
+        self.greeting = list(greeting)
+        self.reply = reply
+        self.received = []
+        self.connections = []
+        self._lock = threading.Lock()
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(8)
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        import threading
+        while True:
+            try:
+                connection, _ = self.listener.accept()
+            except OSError:
+                return
+            with self._lock:
+                self.connections.append(connection)
+            threading.Thread(target=self._serve, args=(connection,), daemon=True).start()
+
+    def _serve(self, connection):
+        try:
+            for line in self.greeting:
+                connection.sendall(line.encode() + b"\r\n")
+            pending = b""
+            while True:
+                chunk = connection.recv(4096)
+                if not chunk:
+                    return
+                pending += chunk
+                while b"\r\n" in pending:
+                    raw, pending = pending.split(b"\r\n", 1)
+                    line = raw.decode("utf-8", "replace")
+                    with self._lock:
+                        self.received.append(line)
+                    for answer in (self.reply(line) if self.reply else None) or ():
+                        connection.sendall(answer.encode() + b"\r\n")
+        except OSError:
+            return
+
+    def lines(self):
+        with self._lock:
+            return list(self.received)
+
+    def broadcast(self, *lines):
+        """Sends lines to every connected client, unasked."""
+        with self._lock:
+            connections = list(self.connections)
+        for connection in connections:
+            for line in lines:
+                connection.sendall(line.encode() + b"\r\n")
+
+    def connected(self):
+        with self._lock:
+            return bool(self.connections)
+
+    def stop(self):
+        try:
+            self.listener.close()
+        except OSError:
+            pass
+        with self._lock:
+            for connection in self.connections:
+                try:
+                    connection.close()
+                except OSError:
+                    pass
+
+
+def refused_port():
+    """A loopback port that refuses connections: bound, never listening."""
+    holder = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    holder.bind(("127.0.0.1", 0))
+    refused_port.held.append(holder)
+    return holder.getsockname()[1]
+
+
+refused_port.held = []
+
+
+def use_server(app_dir, port, session="Default", settings=None):
+    """A session that connects to a plain-text peer on loopback (its TLS port refuses, so the
+    client falls back at once), opened at the next start without the sessions menu."""
+    app_dir.write_json(f"sessions/{session}.json", {
+        "session_name": "", "game_name": "Test", "host_name": "127.0.0.1",
+        "default_port": port, "tls_port": refused_port()})
+    if settings:
+        merged = app_dir.read_json("settings.json")
+        merged.update(settings)
+        app_dir.write_json("settings.json", merged)
+    app_dir.restart_marker(session)
+
+
+class BellWatcher:
+    """Counts the keyboard bells rung on the display (what the toolkit's bell does), through the
+    X keyboard extension's bell notifications."""
+
+    XKB_USE_CORE_KBD = 0x100
+    XKB_BELL_NOTIFY_MASK = 1 << 8
+    XKB_BELL_NOTIFY = 8
+
+    def __init__(self):
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XkbQueryExtension.argtypes = [ctypes.c_void_p] + [ctypes.POINTER(ctypes.c_int)] * 5
+        x.XkbSelectEvents.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_ulong,
+                                      ctypes.c_ulong]
+        x.XPending.argtypes = [ctypes.c_void_p]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
+        x.XFlush.argtypes = [ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.x = x
+        self.display = x.XOpenDisplay(None)
+        if not self.display:
+            raise E2EFailure("no X display for the bell watcher")
+        opcode, event_base, error_base = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+        major, minor = ctypes.c_int(1), ctypes.c_int(0)
+        if not x.XkbQueryExtension(self.display, ctypes.byref(opcode), ctypes.byref(event_base),
+                                   ctypes.byref(error_base), ctypes.byref(major),
+                                   ctypes.byref(minor)):
+            raise E2EFailure("the display has no keyboard extension")
+        self.event_base = event_base.value
+        x.XkbSelectEvents(self.display, self.XKB_USE_CORE_KBD, self.XKB_BELL_NOTIFY_MASK,
+                          self.XKB_BELL_NOTIFY_MASK)
+        x.XFlush(self.display)
+        self.count = 0
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def bells(self):
+        """Bells rung since the watcher started."""
+        event = ctypes.create_string_buffer(192)
+        while self.x.XPending(self.display):
+            self.x.XNextEvent(self.display, event)
+            kind = int.from_bytes(event.raw[0:4], "little")
+            # XkbAnyEvent: type, serial, send_event, display, time, then xkb_type.
+            xkb_kind = int.from_bytes(event.raw[40:44], "little")
+            if kind == self.event_base and xkb_kind == self.XKB_BELL_NOTIFY:
+                self.count += 1
+        return self.count
+
+    def close(self):
+        if self.display:
+            self.x.XCloseDisplay(self.display)
+            self.display = None
 
 
 _probe_port = None
@@ -537,6 +701,47 @@ class Client:
                     continue
             return True
         wait_for(f"{accessible_id!r} to close", gone, timeout)
+
+    @staticmethod
+    def is_focused(node):
+        return node.get_state_set().contains(Atspi.StateType.FOCUSED)
+
+    @staticmethod
+    def caret(node):
+        return Atspi.Text.get_caret_offset(node)
+
+    @staticmethod
+    def length(node):
+        return Atspi.Text.get_character_count(node)
+
+    def menu_items(self):
+        """Every item of the frame's menu bar, depth first: (path of menu names, name, whether it
+        is a check item, whether it is checked, the shortcut the toolkit shows or "")."""
+        bar = self.find(Atspi.Role.MENU_BAR, showing=False)
+        out = []
+
+        def visit(node, path):
+            for child in _children(node):
+                role = child.get_role()
+                name = child.get_name()
+                if role == Atspi.Role.MENU:
+                    visit(child, path + (name,))
+                elif role in (Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM):
+                    states = child.get_state_set()
+                    try:
+                        binding = Atspi.Action.get_key_binding(child, 0).split(";")[-1]
+                    except Exception:
+                        binding = ""
+                    out.append((path, name, role == Atspi.Role.CHECK_MENU_ITEM,
+                                states.contains(Atspi.StateType.CHECKED), binding))
+        visit(bar, ())
+        return out
+
+    def activate(self):
+        """Brings the client's window to the front through the window manager, as Alt+Tab or a
+        click on its task bar entry would."""
+        for window in wait_for("the client's window under the window manager", self.window_ids):
+            subprocess.run(["wmctrl", "-i", "-a", window], check=False)
 
     def wait_focused(self, node, timeout=DEFAULT_TIMEOUT):
         return wait_for(f"focus on {node.get_name()!r}", lambda: node.get_state_set().contains(

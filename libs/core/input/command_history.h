@@ -27,6 +27,11 @@ class CommandHistory {
   std::size_t history_index() const { return history_index_; }
   bool at_live_position() const { return history_index_ == command_history_.size(); }
   void return_to_live_position() { history_index_ = command_history_.size(); }
+  // Parks on an entry chosen by other means than the history keys (a search), without
+  // capturing or committing anything; an index past the end is the live position.
+  void park_on_entry(std::size_t index) {
+    history_index_ = index < command_history_.size() ? index : command_history_.size();
+  }
 
   // A sent command: an empty line is recorded once, never twice in a row.
   void record_command(const std::string& line);

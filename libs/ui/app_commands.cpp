@@ -1,0 +1,350 @@
+#include "ui/app_commands.h"
+
+#include <wx/choicdlg.h>
+#include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+
+#include "core/app/app_paths.h"
+#include "core/app/client_state.h"
+#include "core/app/process.h"
+#include "core/commands/auto_login.h"
+#include "core/commands/battery.h"
+#include "core/commands/desktop_shortcut.h"
+#include "core/commands/info_commands.h"
+#include "core/commands/log_size.h"
+#include "core/commands/toggles.h"
+#include "core/input/command_entry.h"
+#include "core/input/copy_action.h"
+#include "core/storage/docs.h"
+#include "ui/client_app.h"
+#include "ui/clipboard.h"
+#include "ui/hint_text_entry_dialog.h"
+#include "ui/key_handlers.h"
+#include "ui/text_panes.h"
+
+namespace quorinth::ui {
+namespace {
+
+class WxAutoLoginDialogs final : public AutoLoginDialogs {
+ public:
+  explicit WxAutoLoginDialogs(wxWindow* parent) : parent_(parent) {}
+
+  std::optional<std::size_t> choose(const std::string& title, const std::string& message,
+                                    const std::vector<std::string>& choices) override {
+    wxArrayString items;
+    for (const auto& choice : choices) items.Add(wxString::FromUTF8(choice));
+    wxSingleChoiceDialog dialog(parent_, wxString::FromUTF8(message), wxString::FromUTF8(title),
+                                items);
+    if (dialog.ShowModal() != wxID_OK || dialog.GetSelection() < 0) return std::nullopt;
+    return static_cast<std::size_t>(dialog.GetSelection());
+  }
+
+  std::optional<std::string> enter_text(const std::string& title, const std::string& message,
+                                        const std::string& hint,
+                                        const std::string& error_text) override {
+    HintTextEntryDialog dialog(
+        parent_, wxString::FromUTF8(message), wxString::FromUTF8(title), wxString::FromUTF8(hint),
+        wxEmptyString, [](const std::string& text) { return !text.empty(); },
+        wxString::FromUTF8(error_text));
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return std::string(dialog.GetValue().utf8_str());
+  }
+
+  void message_box(const std::string& message, const std::string& title) override {
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(title), wxOK | wxICON_INFORMATION,
+                 parent_);
+  }
+
+ private:
+  wxWindow* parent_;
+};
+
+}  // namespace
+
+AppCommands::AppCommands(ClientApp& app, PaneKeys& pane_keys)
+    : app_(app),
+      pane_keys_(pane_keys),
+      system_info_(make_system_info()),
+      menu_view_(app.frame, modifier_mapping(get_platform_kind())),
+      menu_bar_(
+          menu_view_,
+          [this] {
+            MenuSnapshot snapshot;
+            snapshot.platform_kind = get_platform_kind();
+            snapshot.buffer_value = app_.state.value("buffer_value");
+            if (snapshot.buffer_value.is_null()) snapshot.buffer_value = 128;
+            return client_file_menu(
+                snapshot, [this](MenuCommand command) { return menu_action(command); },
+                [this] { refresh_menu_checks(); });
+          },
+          [this](std::string_view name) { return client_flag(app_.state, name); },
+          modifier_mapping(get_platform_kind())),
+      search_view_(app.output_box, app.input_box, *app.input_view(), app.command_entry()->history(),
+                   {[this](const std::string& text) { announce_to_screen_reader(text, 0); },
+                    [this] { pane_keys_.keeper().note_searched_output_match(); },
+                    [this] { pane_keys_.keeper().keep_searched_history_entry(); }}),
+      search_(search_view_) {}
+
+ClientState& AppCommands::state() { return app_.state; }
+
+void AppCommands::announce_to_screen_reader(const std::string& text, int update_output) {
+  app_.announce_to_screen_reader(text, update_output != 0);
+}
+
+void AppCommands::save_session(std::string_view key) { app_.save_session({std::string(key)}); }
+
+// The sound player does not exist yet; the new chunk size is saved and takes effect when the
+// mixer next opens.
+void AppCommands::restart_mixer() {}
+
+void AppCommands::rebuild_menus() {
+  app_.safe_call_after([this] {
+    build_menus();
+    refresh_menu_checks();
+  });
+}
+
+void AppCommands::send_data(const std::string& line) { app_.send_data(line); }
+
+long AppCommands::number_of_lines() { return app_.output_box->GetNumberOfLines(); }
+
+std::optional<std::string> AppCommands::text() {
+  return std::string(app_.output_box->GetValue().utf8_str());
+}
+
+std::optional<std::string> AppCommands::range_text() {
+  wxTextCtrl* output = app_.output_box;
+  return std::string(output->GetRange(0, output->GetLastPosition()).utf8_str());
+}
+
+void AppCommands::clear() { app_.output_box->ChangeValue(wxString()); }
+
+void AppCommands::setup_accelerators() {
+  menu_bar_.setup_accelerators(
+      extra_accel_entries(get_platform_kind()),
+      [this](const ExtraAccelEntry& entry) { return extra_action(entry); });
+}
+
+void AppCommands::build_menus() {
+  // The toolkit reads the labels' shortcut texts too and reports the reminders of typed
+  // commands ("DND") as keys it does not know; they are meant to be shown only.
+  wxLogNull quiet;
+  menu_bar_.build_menus();
+}
+
+void AppCommands::refresh_menu_checks() { menu_bar_.refresh_menu_checks(); }
+
+void AppCommands::open_document(std::string_view display_name, std::string_view file_name) {
+  // From the menu a missing document says nothing; the typed commands announce it.
+  (void)view_docs(display_name, file_name,
+                  [](const std::vector<std::string>& argv) { launch_detached(argv); });
+}
+
+std::function<void()> AppCommands::menu_action(MenuCommand command) {
+  using C = MenuCommand;
+  auto host = [this](void (*command_fn)(CommandHost&)) {
+    return [this, command_fn] { command_fn(*this); };
+  };
+  auto pane = [this](void (*command_fn)(CommandHost&, OutputPaneAccess&)) {
+    return [this, command_fn] { command_fn(*this, *this); };
+  };
+  switch (command) {
+    case C::open_changelog:
+      return [this] { open_document("Changelog", "Changelog.txt"); };
+    case C::open_commands:
+      return [this] { open_document("Commands", "Commands.txt"); };
+    case C::open_readme:
+      return [this] { open_document("ReadMe", "ReadMe.txt"); };
+    case C::exit:
+      return [this] { app_.request_close(); };
+    case C::speech_gag:
+      return host(&SpeechToggle);
+    case C::fast_reader:
+      return host(&FastSRToggle);
+    case C::commands_in_output:
+      return host(&CommandsToggle);
+    case C::blank_lines:
+      return host(&BlankLineToggle);
+    case C::font_settings:
+      return [this] { app_.update_font(); };
+    case C::logs_size:
+      return host(&AnnounceLogsSize);
+    case C::log_timestamps:
+      return host(&ToggleLogTimestamps);
+    case C::toggle_auto_login:
+      return host(&toggle_auto_login);
+    case C::manage_auto_login:
+      return [this] {
+        WxAutoLoginDialogs dialogs(app_.frame);
+        handle_auto_login(*this, dialogs);
+      };
+    case C::manage_server_details:
+      return [this] { app_.handle_connection_info(); };
+    case C::volume_down:
+      return host(&VolDown);
+    case C::volume_up:
+      return host(&VolUp);
+    case C::fine_volume_steps:
+      return host(&FineVolumeStepsToggle);
+    case C::roundtime_sound:
+      return host(&RoundtimeToggle);
+    case C::master_sounds:
+      return host(&SoundsToggle);
+    case C::social_sounds:
+      return host(&SocialToggle);
+    case C::memory_usage:
+      return [this] { CheckMemoryUsage(*this, *system_info_); };
+    case C::battery_status:
+      return host(&CheckBatteryStatus);
+    case C::buffer_settings:
+      return host(&BufferSettings);
+    case C::auto_reconnect:
+      return host(&AutoReconnection);
+    case C::local_edit:
+      return host(&LocalEdit);
+    case C::local_edit_prompt:
+      return host(&LocalEditPrompt);
+    case C::desktop_shortcut:
+      return
+          [this] { CreateDesktopShortcut(*this, std::string(app_.frame->GetTitle().utf8_str())); };
+    case C::auto_update:
+      return host(&handle_autoupdate);
+    case C::dnd_mode:
+      return [this] {
+        if (auto* entry = app_.command_entry()) entry->handle_dnd();
+      };
+    case C::count_output_lines:
+      return pane(&CountWindowLines);
+    case C::clear_output:
+      return pane(&ClearOutputWindow);
+    case C::output_size:
+      return pane(&CheckOutputSize);
+    case C::output_scroll_unfocused:
+      return host(&toggle_output_scroll);
+    case C::input_scrolling:
+      return host(&ToggleInputScroll);
+    case C::scroll_lock:
+      return host(&toggle_scroll_lock);
+    case C::contributors:
+      return host(&handle_contributors);
+    case C::author_message:
+      return host(&ReasonForCreation);
+    case C::client_version:
+      return host(&ZarnikVersion);
+    case C::check_update:
+      return host(&CheckUpdate);
+    case C::platform:
+      return host(&CheckPlatform);
+    // Parts of the client that do not exist yet: the log search, the sound offset manager and
+    // the macOS speech settings. Their items are shown and do nothing.
+    case C::open_current_log_day:
+    case C::open_log_by_date:
+    case C::search_logs:
+    case C::offset_manager:
+    case C::voiceover_switch_voice:
+    case C::voiceover_volume_down:
+    case C::voiceover_volume_up:
+    case C::voiceover_rate_down:
+    case C::voiceover_rate_up:
+    case C::voiceover_pitch_down:
+    case C::voiceover_pitch_up:
+      return {};
+  }
+  return {};
+}
+
+std::function<void()> AppCommands::extra_action(const ExtraAccelEntry& entry) {
+  const std::string& name = entry.name;
+  const int n = entry.argument;
+  if (name.rfind("HISTORY_DIGIT_", 0) == 0) {
+    return [this, n] { app_.speech().announce_output_history(n); };
+  }
+  if (name.rfind("RECALL_DIGIT_", 0) == 0) {
+    return [this, n] {
+      if (auto* command_entry = app_.command_entry()) command_entry->recall_command(n);
+    };
+  }
+  using C = MenuCommand;
+  static const std::map<std::string, C, std::less<>> kMenuTwins = {
+      {"ALT_O", C::count_output_lines},
+      {"CTRL_SHIFT_O", C::output_size},
+      {"CTRL_SHIFT_B", C::battery_status},
+      {"CTRL_SHIFT_ALT_C", C::clear_output},
+      {"ALT_F", C::font_settings},
+      {"CTRL_M", C::memory_usage},
+      {"CTRL_L", C::open_current_log_day},
+      {"CTRL_S", C::open_log_by_date},
+      {"ALT_S", C::search_logs},
+      {"ALT_B", C::buffer_settings},
+      {"F9", C::volume_down},
+      {"F10", C::volume_up},
+      {"F11", C::master_sounds},
+      {"F12", C::social_sounds},
+      {"F5", C::roundtime_sound},
+      {"F6", C::speech_gag},
+      {"F7", C::fast_reader},
+      {"SHIFT_F1", C::commands_in_output},
+      {"SHIFT_F2", C::blank_lines},
+  };
+  if (const auto twin = kMenuTwins.find(name); twin != kMenuTwins.end()) {
+    return menu_action(twin->second);
+  }
+  if (name == "CTRL_F") return [this] { find_dialog(); };
+  if (name == "ALT_R") return [this] { reload_last_command(); };
+  if (name == "ALT_C") return [this] { handle_copy_action(); };
+  if (name == "ALT_T") return [this] { AnnounceTimeAndSessionLength(*this); };
+  if (name == "ALT_N") return [this] { rename_session(); };
+  if (name == "F3") return [this] { goto_match(1); };
+  if (name == "SHIFT_F3") return [this] { goto_match(-1); };
+  if (name == "TAB") return [this] { pane_keys_.keeper().on_tab(); };
+  if (name == "SCROLL_LOCK") return [this] { toggle_scroll_lock(*this); };
+  return {};
+}
+
+void AppCommands::reload_last_command() {
+  auto* entry = app_.command_entry();
+  if (entry == nullptr) return;
+  entry->load_last_command();
+  announce_to_screen_reader("Reloaded last command to input.", 1);
+  app_.input_view()->move_caret_to_end();
+}
+
+void AppCommands::handle_copy_action() {
+  auto& keeper = pane_keys_.keeper();
+  auto* entry = app_.command_entry();
+  static const std::vector<std::string> kNoHistory;
+  const auto copy = copy_action(
+      keeper._is_output_focused(), keeper._is_input_focused(),
+      [this] { return text().value_or(std::string()); },
+      entry != nullptr ? entry->history().command_history() : kNoHistory);
+  if (!copy) return;
+  announce_to_screen_reader(copy->announcement, 1);
+  copy_to_clipboard(copy->text);
+}
+
+void AppCommands::rename_session() {
+  app_.set_session_name();
+  app_.frame->SetTitle(
+      wxString::FromUTF8(window_title(app_.state.session_name, app_.state.game_name)));
+}
+
+void AppCommands::find_dialog() {
+  auto& keeper = pane_keys_.keeper();
+  const bool output_before = keeper._is_output_focused();
+  const auto term = ask_search_term(app_.frame);
+  if (!term) return;
+  // Where focus is back already it decides; where the toolkit has not yet given it back, the
+  // pane that had it before the dialog does.
+  const bool input_now = keeper._is_input_focused();
+  const bool output_now = keeper._is_output_focused();
+  const bool output = output_now || (!input_now && output_before);
+  search_.search(*term, output);
+}
+
+void AppCommands::goto_match(int direction) { search_.goto_match(direction); }
+
+CpuInfo AppCommands::cpu_info() { return get_cpu_info(*system_info_); }
+
+}  // namespace quorinth::ui

@@ -1,0 +1,212 @@
+"""The menu bar of the real client, read through the accessibility tree as a screen reader reads
+it: every label, check mark and shortcut, kept right by the toggles' keys and by the rebuild
+that the sound buffer size key does."""
+
+import quorinth_e2e as q
+from gi.repository import Atspi
+
+# The menu bar as the player must meet it on this system: (menu path, label as written with its
+# mnemonic and shortcut text, the state value its check mark shows).
+MENU = [
+    (("File",), "Open the clients changelog\tChangelogs", None),
+    (("File",), "View the clients commands\tCommands", None),
+    (("File",), "View the client ReadMe\tReadMe", None),
+    (("File",), "E&xit\tAlt+F4", None),
+    (("Accessibility",), "Speech gag\tF6", "speech_status"),
+    (("Accessibility",), "Faster screen reader support\tF7", "fast_reader"),
+    (("Display",), "Commands in output\tShift+F1", "command_status"),
+    (("Display",), "Blank lines in output\tShift+F2", "blanklines_status"),
+    (("Display",), "Font settings\tAlt+F", None),
+    (("Logs",), "Open current log day\tCtrl+L", None),
+    (("Logs",), "Open log by date\tCtrl+S", None),
+    (("Logs",), "Search logs by keyword\tAlt+S", None),
+    (("Logs",), "Get Logs Size For This Session", None),
+    (("Logs",), "Toggle Log Timestamps", "log_timestamp"),
+    (("Manage Session",), "Toggle auto login", "auto_login"),
+    (("Manage Session",), "Manage auto login command", None),
+    (("Manage Session",), "Manage server details", None),
+    (("Sounds", "Volume"), "Volume Down\tF9", None),
+    (("Sounds", "Volume"), "Volume Up\tF10", None),
+    (("Sounds", "Volume"), "Use 5 percent volume steps", "fine_volume_steps"),
+    (("Sounds",), "Enable roundtime sound\tF5", "roundtime_status"),
+    (("Sounds",), "Master Sounds\tF11", "sound_status"),
+    (("Sounds",), "Social Sounds\tF12", "social_status"),
+    (("Sounds",), "Offset manager\tOffsets", None),
+    (("Tools",), "Check Client Memory Usage\tCtrl+M", None),
+    (("Tools",), "Check Battery Status\tCtrl+Shift+B", None),
+    (("Tools",), "Change buffer settings. Current: {buffer}\tAlt+B", None),
+    (("Tools",), "Auto Reconnect", "auto_reconnect"),
+    (("Tools",), "Local Edit", "local_edit"),
+    (("Tools",), "Local Edit Prompt", "local_edit_prompt"),
+    (("Tools",), "Creat desktop shortcut", None),
+    (("Tools",), "Toggle Auto Updating", "auto_update"),
+    (("Window", "Scroll Settings"),
+     "Toggle if the output window scrolls while client isn't in focus and you're in output",
+     "no_focus"),
+    (("Window", "Scroll Settings"),
+     "Toggle if the input window scrolls to bottom if you tab from output back into input, or "
+     "alt+tab between windows", "input_scrolling"),
+    (("Window", "Scroll Settings"), "Toggle Scroll Lock", "scroll_lock"),
+    (("Window",), "DND mode\tDND", "dnd_mode"),
+    (("Window",), "Number of lines in the output window\tAlt+O", None),
+    (("Window",), "Clear output window\tCtrl+Shift+Alt+C", None),
+    (("Window",), "Check output window size\tCtrl+Shift+O", None),
+    (("About",), "View contributors\tContributors", None),
+    (("About",), "Message from Orlenna", None),
+    (("About",), "Client version", None),
+    (("About",), "Check for update\tUpdate", None),
+    (("About",), "Retrieve Platform", None),
+]
+
+# What a fresh client holds: every switch on except these.
+DEFAULT_OFF = {"fast_reader", "auto_update", "local_edit_prompt", "local_edit", "auto_reconnect",
+               "no_focus", "input_scrolling", "fine_volume_steps", "speech_status",
+               "scroll_lock", "dnd_mode", "auto_login"}
+
+
+def toolkit_shortcut(text):
+    """The form in which the toolkit shows a shortcut text that names a key, "" for reminders of
+    typed commands ("DND"), which name none."""
+    parts = [p.strip() for p in text.replace("-", "+").split("+") if p.strip()]
+    key = parts[-1] if parts else ""
+    mods = {p.upper() for p in parts[:-1]}
+    if len(key) == 1 and key.isalnum():
+        key = key.lower()
+    elif not (key.upper().startswith("F") and key[1:].isdigit() and 1 <= int(key[1:]) <= 12):
+        return ""
+    return (("<Primary>" if mods & {"CTRL", "CONTROL"} else "") +
+            ("<Shift>" if "SHIFT" in mods else "") + ("<Alt>" if "ALT" in mods else "") + key)
+
+
+def expected_menu(on, buffer=128):
+    out = []
+    for path, label, attr in MENU:
+        label = label.replace("{buffer}", str(buffer))
+        visible, _, shortcut = label.partition("\t")
+        out.append((path, visible.replace("&", ""), attr is not None, attr in on,
+                    toolkit_shortcut(shortcut)))
+    return out
+
+
+def all_on_except(off):
+    return {attr for _, _, attr in MENU if attr} - set(off)
+
+
+def start(app_dir, settings=None, session=None):
+    app_dir.write_json("sessions/Default.json", session or {})
+    if settings:
+        merged = app_dir.read_json("settings.json")
+        merged.update(settings)
+        app_dir.write_json("settings.json", merged)
+    app_dir.restart_marker("Default")
+    client = q.Client(app_dir)
+    client.by_id("input")
+    return client
+
+
+def wait_menu(client, expected):
+    try:
+        return q.wait_for("the menu bar as the model says", lambda: client.menu_items() == expected,
+                          timeout=20)
+    except q.E2EFailure:
+        got = client.menu_items()
+        for want, have in zip(expected, got):
+            if want != have:
+                print("want", want, "\nhave", have)
+        raise
+
+
+def test_the_menu_bar_reads_as_the_model_with_marks_from_the_state(app_dir):
+    with q.SpeechCapture():
+        with start(app_dir, {"fast_reader": True, "sound_status": False},
+                   {"game_name": "Test", "auto_login": True}) as client:
+            on = all_on_except(DEFAULT_OFF | {"sound_status"}) | {"fast_reader", "auto_login"}
+            wait_menu(client, expected_menu(on))
+
+
+def test_f12_clears_social_sounds_and_saves_it(app_dir):
+    with q.SpeechCapture() as capture:
+        with start(app_dir) as client:
+            on = all_on_except(DEFAULT_OFF)
+            wait_menu(client, expected_menu(on))
+            client.focus(client.by_id("output"))
+            q.pump(0.3)
+            client.keys("F12")
+            capture.wait_for_utterance("Social sounds are now off")
+            wait_menu(client, expected_menu(on - {"social_status"}))
+            assert app_dir.read_json("settings.json")["social_status"] is False
+
+
+def test_alt_b_switches_the_buffer_size_and_the_tools_label_follows(app_dir):
+    with q.SpeechCapture() as capture:
+        with start(app_dir, {"buffer_value": 256, "local_edit": True}) as client:
+            on = all_on_except(DEFAULT_OFF - {"local_edit"})
+            wait_menu(client, expected_menu(on, buffer=256))
+            client.focus(client.by_id("input"))
+            q.pump(0.3)
+            client.keys("alt+b")
+            capture.wait_for_utterance(
+                "The sound buffer size is now 128. This is much heavier, and could make sounds "
+                "crackle or lag if your computers CPU isn't fast enough. Press this command again "
+                "to toggle back to 512.")
+            wait_menu(client, expected_menu(on, buffer=128))
+            assert app_dir.read_json("settings.json")["buffer_value"] == 128
+            client.keys("alt+b")
+            capture.wait_for_utterance("Sound buffer size is now a more safe 512.")
+            wait_menu(client, expected_menu(on, buffer=512))
+            assert app_dir.read_json("settings.json")["buffer_value"] == 512
+            # A toggle after the rebuild still marks the new bar.
+            client.keys("F11")
+            capture.wait_for_utterance("Sound is now off")
+            wait_menu(client, expected_menu(on - {"sound_status"}, buffer=512))
+
+
+def choose_from_menu(client, mnemonic, *moves):
+    """Opens a top-level menu by its mnemonic and walks to an item with the arrow keys, as a
+    player does, then activates it."""
+    client.keys(mnemonic)
+    q.wait_for("the menu open", lambda: any(
+        node.get_role() == Atspi.Role.MENU and
+        node.get_state_set().contains(Atspi.StateType.SELECTED) for node in q.walk(
+            client.find(Atspi.Role.MENU_BAR, showing=False))))
+    client.keys(*moves, "Return")
+
+
+def test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service(app_dir):
+    with q.SpeechCapture() as capture:
+        with start(app_dir, session={"game_name": "Test"}) as client:
+            on = all_on_except(DEFAULT_OFF)
+            wait_menu(client, expected_menu(on))
+            client.focus(client.by_id("input"))
+            q.pump(0.4)
+            # An item without a key: its action, then its check mark.
+            choose_from_menu(client, "alt+w", "Right", "Down", "Down")
+            capture.wait_for_utterance("Scroll lock enabled")
+            wait_menu(client, expected_menu(on | {"scroll_lock"}))
+
+            choose_from_menu(client, "alt+m", "Down")
+            capture.wait_for_utterance("Please choose an option.")
+            client.find(name="Auto Login Manager")
+            client.keys("Return")  # the first choice, "Add or edit auto login command"
+            client.find(name="Add Or Edit Command")
+            client.type("connect me secret")
+            client.keys("Return")
+            client.find(name="Auto login command added.")
+            client.keys("Return")
+            q.wait_for("the log-in line in the Secret Service",
+                       lambda: q.secret_lookup("Default") == "connect me secret")
+            assert app_dir.read_json("sessions/Default.json")["auto_login_string"] == ""
+
+            choose_from_menu(client, "alt+m")
+            capture.wait_for_utterance("Auto login is now on")
+            wait_menu(client, expected_menu(on | {"scroll_lock", "auto_login"}))
+            assert app_dir.read_json("sessions/Default.json")["auto_login"] is True
+
+
+if __name__ == "__main__":
+    q.run([
+        test_the_menu_bar_reads_as_the_model_with_marks_from_the_state,
+        test_f12_clears_social_sounds_and_saves_it,
+        test_alt_b_switches_the_buffer_size_and_the_tools_label_follows,
+        test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service,
+    ])
