@@ -1,9 +1,8 @@
 // The font and colour dialog. Its decisions and messages live in core/text/font_dialog.
-#include "ui/font_dialog.h"
-
 #include <wx/fontenum.h>
 #include <wx/frame.h>
 
+#include "core/text/font_dialog.h"
 #include "ui/client_app.h"
 #include "ui/session_dialogs.h"
 #include "ui/text_panes.h"
@@ -41,15 +40,11 @@ class WxFontDialogs final : public FontDialogs {
 
 }  // namespace
 
-void run_font_dialog(wxWindow* parent, ClientState& state, const FontDialogActions& actions) {
-  WxFontDialogs dialogs(parent);
-  update_font(state, dialogs, actions);
-}
-
 void ClientApp::update_font() {
-  run_font_dialog(frame, state,
-                  {[this] { apply_font(state, output_box, input_box, output_view_.get()); },
-                   [this] { save_settings(); }});
+  WxFontDialogs dialogs(frame);
+  ::quorinth::update_font(state, dialogs,
+                          {[this] { apply_font(state, output_box, input_box, output_view_.get()); },
+                           [this] { save_settings(); }});
 }
 
 }  // namespace quorinth::ui

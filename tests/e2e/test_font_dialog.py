@@ -1,38 +1,21 @@
-"""The font and colour dialog over the client's own panes, through ui_probe (the dialog's menu
-entry is not reachable by key in this client yet): what it asks, what it refuses, and that a
-change restyles every line already shown, shows on screen and is saved in the application
-directory."""
-
-import os
-import shutil
+"""The font and colour dialog of the real client, opened with Alt+F: what it asks, what it
+refuses, and that a change restyles every line already shown, shows on screen and is saved
+with every settings key."""
 
 import quorinth_e2e as q
 from gi.repository import Atspi
 
-PROBE = os.environ["QUORINTH_E2E_PROBE"]
 OPTIONS = ["Change Font Size - Current: 14", "Set Font Style - Current: Consolas",
            "Set Foreground Color", "Set Background Color"]
 
 
-def start(app_dir):
-    # Started from inside the application directory, so it reads and saves its settings.
-    exe = app_dir.file("ui_probe")
-    if not os.path.exists(exe):
-        try:
-            os.link(PROBE, exe)
-        except OSError:
-            shutil.copy2(PROBE, exe)
-    client = q.Client(app_dir, exe=exe, args=["font"])
-    return client, client.by_id("single_choice", showing=True), client.by_id("output")
-
-
-def steps(client):
-    return [line for line in client.stdout().splitlines() if line in ("APPLIED", "SAVED", "DONE")]
-
-
-def wait_done(client):
-    q.wait_for("the dialog to finish", lambda: "DONE" in steps(client))
-    return steps(client)
+def open_dialog(app_dir, world):
+    """The client on `world` with its coloured lines shown, and the dialog's list of options."""
+    client, entry, output = q.start_on(world, app_dir)
+    q.submit(client, entry, output, "@colors")
+    q.wait_shown(client, output, "Colour 37")
+    client.keys("alt+f")
+    return client, client.by_id("single_choice", showing=True), output
 
 
 def choose(client, picker, row, caption):
@@ -63,24 +46,24 @@ def pixels_like(client, node, wanted, tolerance=40):
                if all(abs(c - w) <= tolerance for c, w in zip(colour, wanted)))
 
 
-def test_a_new_size_restyles_every_shown_line_and_is_saved(app_dir):
-    client, picker, output = start(app_dir)
-    with client:
-        q.wait_for("a bold line and a plain one", lambda: len(runs(output)) == 2)
-        (danger, bold), (calm, plain) = runs(output)
-        assert (danger, calm) == ("Danger\n", "Calm\n")
-        assert bold["weight"] == "700" and plain["weight"] == "400"
-        assert client.rows(picker) == OPTIONS
-        assert picker.get_name().startswith("Font Settings:")
-
-        choose(client, picker, OPTIONS[0], "Font Options")
-        answer_text(client, "Font Size", "12")
-        assert wait_done(client) == ["APPLIED", "SAVED", "DONE"]
-        assert app_dir.read_json("settings.json")["font_info"] == [None, 12, "Consolas"]
-        # The bold run gives way to the plain default style, now 12 points (in Pango units).
-        (text, restyled), = runs(output)
-        assert text == "Danger\nCalm\n"
-        assert restyled["weight"] == "400" and restyled["size"] == str(12 * 1024), restyled
+def test_a_new_size_restyles_every_shown_line_and_saves_every_key(app_dir):
+    with q.World() as world, q.SpeechCapture():
+        client, picker, output = open_dialog(app_dir, world)
+        with client:
+            assert len(runs(output)) > 1, "the world's colours and the greeting's bold title"
+            assert client.rows(picker) == OPTIONS
+            assert picker.get_name().startswith("Font Settings:")
+            before = app_dir.read_json("settings.json")
+            choose(client, picker, OPTIONS[0], "Font Options")
+            answer_text(client, "Font Size", "12")
+            q.wait_for("the font saved",
+                       lambda: app_dir.read_json("settings.json")["font_info"] == [None, 12,
+                                                                                   "Consolas"])
+            assert app_dir.read_json("settings.json").keys() == before.keys()
+            # Earlier colours and weights give way to the plain default style, now 12 points
+            # (in Pango units).
+            (_, restyled), = runs(output)
+            assert restyled["weight"] == "400" and restyled["size"] == str(12 * 1024), restyled
 
 
 def test_colours_and_faces_show_on_screen_and_are_saved(app_dir):
@@ -90,26 +73,26 @@ def test_colours_and_faces_show_on_screen_and_are_saved(app_dir):
             (OPTIONS[3], "Background Color", "0,0,160", "ground_info",
              [None, [211, 211, 211], [0, 0, 160]], (0, 0, 160)),
             (OPTIONS[1], "Font Style", None, "font_info", None, None)]:
-        client, picker, output = start(app_dir)
-        with client:
-            q.wait_for("the lines shown", lambda: len(runs(output)) == 2)
-            before = pixels_like(client, output, colour) if colour else 0
-            choose(client, picker, row, "Font Options")
-            if typed is None:
-                faces = client.by_id("single_choice", showing=True)
-                q.wait_for("the list of faces", lambda: faces.get_name() == "Choose a font:")
-                face = client.rows(faces)[-1]
-                choose(client, faces, face, caption)
-                expected = [None, 14, face]
-            else:
-                answer_text(client, caption, typed)
-            assert wait_done(client) == ["APPLIED", "SAVED", "DONE"], row
-            assert app_dir.read_json("settings.json")[key] == expected, row
-            if colour:
-                q.wait_for(f"{caption} on screen",
-                           lambda: pixels_like(client, output, colour) > before + 50)
-            else:
-                assert {attributes["family-name"] for _, attributes in runs(output)} == {face}
+        with q.World() as world, q.SpeechCapture():
+            client, picker, output = open_dialog(app_dir, world)
+            with client:
+                before = pixels_like(client, output, colour) if colour else 0
+                choose(client, picker, row, "Font Options")
+                if typed is None:
+                    faces = client.by_id("single_choice", showing=True)
+                    q.wait_for("the list of faces", lambda: faces.get_name() == "Choose a font:")
+                    face = client.rows(faces)[-1]
+                    choose(client, faces, face, caption)
+                    expected = [None, 14, face]
+                else:
+                    answer_text(client, caption, typed)
+                q.wait_for(f"{key} saved",
+                           lambda: app_dir.read_json("settings.json")[key] == expected)
+                if colour:
+                    q.wait_for(f"{caption} on screen",
+                               lambda: pixels_like(client, output, colour) > before + 50)
+                else:
+                    assert {attributes["family-name"] for _, attributes in runs(output)} == {face}
         # Each round starts again from the built-in font and colours.
         settings = app_dir.read_json("settings.json")
         settings.pop(key)
@@ -117,27 +100,30 @@ def test_colours_and_faces_show_on_screen_and_are_saved(app_dir):
 
 
 def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
-    before = app_dir.read_text("settings.json")
     for row, caption, typed, message in [
             (OPTIONS[0], "Font Size", "9", "Font size must be between 10 and 24."),
             (OPTIONS[0], "Font Size", "twelve", "Please enter a valid number."),
             (OPTIONS[2], "Foreground Color", "1,2",
              "Please enter three numbers between 0 and 255."),
             (OPTIONS[3], "Background Color", "a,b,c", "Invalid RGB format. Example: 0,0,0")]:
-        client, picker, _ = start(app_dir)
-        with client:
-            choose(client, picker, row, "Font Options")
-            answer_text(client, caption, typed)
-            warning = client.find(Atspi.Role.ALERT, "Invalid")
-            client.find(Atspi.Role.LABEL, message, root=warning)
-            client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=warning))
-            assert wait_done(client) == ["DONE"], typed
-        assert app_dir.read_text("settings.json") == before, typed
+        with q.World() as world, q.SpeechCapture():
+            client, picker, output = open_dialog(app_dir, world)
+            with client:
+                before = app_dir.read_text("settings.json")
+                styled = runs(output)
+                choose(client, picker, row, "Font Options")
+                answer_text(client, caption, typed)
+                warning = client.find(Atspi.Role.ALERT, "Invalid")
+                client.find(Atspi.Role.LABEL, message, root=warning)
+                client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=warning))
+                client.wait_gone("text_entry")
+                assert app_dir.read_text("settings.json") == before, typed
+                assert runs(output) == styled, typed
 
 
 if __name__ == "__main__":
     q.run([
-        test_a_new_size_restyles_every_shown_line_and_is_saved,
+        test_a_new_size_restyles_every_shown_line_and_saves_every_key,
         test_colours_and_faces_show_on_screen_and_are_saved,
         test_refused_answers_name_the_fault_and_change_nothing,
     ])

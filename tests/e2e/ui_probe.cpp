@@ -6,28 +6,16 @@
 //
 //   ui_probe menu [--worker] [--prompt TEXT] [--quiet] [--no-fuzzy] OPTION...
 //   ui_probe hint MESSAGE CAPTION HINT ERROR   (refuses any text holding "bad")
-//   ui_probe font   the font dialog over the client's two panes, which hold a bold red line
-//                   and a plain one; started from an application directory, whose settings it
-//                   reads and saves. Prints APPLIED and SAVED for each step, then DONE, and
-//                   stays open until its window is closed.
 
 #include <wx/app.h>
-#include <wx/frame.h>
 
 #include <iostream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/app/client_state.h"
-#include "core/storage/settings.h"
-#include "platform/accessibility.h"
 #include "ui/choice_menu.h"
-#include "ui/font_dialog.h"
 #include "ui/hint_text_entry_dialog.h"
-#include "ui/main_window.h"
-#include "ui/text_panes.h"
 
 namespace {
 
@@ -53,7 +41,6 @@ class ProbeApp final : public wxApp {
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].utf8_string());
     if (args.empty()) return false;
     if (args[0] == "menu") return start_menu({args.begin() + 1, args.end()});
-    if (args[0] == "font") return start_font();
     if (args[0] == "hint" && args.size() == 5) {
       CallAfter([this, args] { run_hint(args); });
       return true;
@@ -121,45 +108,7 @@ class ProbeApp final : public wxApp {
     ExitMainLoop();
   }
 
-  bool start_font() {
-    SetExitOnFrameDelete(true);
-    quorinth::platform::name_message_boxes_by_title();
-    apply_loaded_settings(state_);
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Font probe", wxDefaultPosition, wxSize(900, 700));
-    window_ = std::make_unique<quorinth::ui::MainWindow>(frame, state_,
-                                                         [](const std::vector<std::string>&) {});
-    window_->build();
-    wxTextCtrl* output = window_->output_box();
-    wxTextCtrl* input = window_->input_box();
-    view_ = std::make_unique<quorinth::ui::WxOutputView>(output);
-    quorinth::ui::apply_font(state_, output, input, view_.get());
-    quorinth::TextStyle danger;
-    danger.fg = quorinth::basic_colour(1);
-    danger.bold = true;
-    view_->set_default_style(view_->style_key(danger));
-    view_->append_text("Danger\n");
-    view_->set_default_style(view_->style_key(quorinth::TextStyle{}));
-    view_->append_text("Calm\n");
-    frame->Show();
-    CallAfter([this, frame, output, input] {
-      quorinth::ui::run_font_dialog(frame, state_,
-                                    {[this, output, input] {
-                                       quorinth::ui::apply_font(state_, output, input, view_.get());
-                                       say("APPLIED");
-                                     },
-                                     [this] {
-                                       quorinth::save_settings(state_);
-                                       say("SAVED");
-                                     }});
-      say("DONE");
-    });
-    return true;
-  }
-
   std::thread worker_;
-  quorinth::ClientState state_;
-  std::unique_ptr<quorinth::ui::MainWindow> window_;
-  std::unique_ptr<quorinth::ui::WxOutputView> view_;
 };
 
 }  // namespace
