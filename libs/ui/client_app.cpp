@@ -532,7 +532,12 @@ bool ClientApp::scrolling_blocked() const {
 
 int ClientApp::FilterEvent(wxEvent& event) {
   const auto type = event.GetEventType();
-  if (type == wxEVT_ACTIVATE_APP) {
+  if (type == wxEVT_KEY_DOWN) {
+    if (ctrl_stop_in_window_ && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_CONTROL &&
+        ctrl_stop_.press()) {
+      interrupt_speech();
+    }
+  } else if (type == wxEVT_ACTIVATE_APP) {
     on_app_activate(static_cast<wxActivateEvent&>(event).GetActive());
   } else if (type == wxEVT_ACTIVATE) {
     auto& activation = static_cast<wxActivateEvent&>(event);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/app_paths.h"
 #include "core/app/client_state.h"
 #include "core/app/interface_thread.h"
 #include "core/app/ui_dispatch.h"
@@ -23,6 +24,7 @@
 #include "core/reconnect/network_watcher.h"
 #include "core/output/network_message_queue.h"
 #include "core/output/output_pipeline.h"
+#include "core/speech/control_key_stop.h"
 #include "core/speech/speech_router.h"
 #include "core/storage/credential_store.h"
 
@@ -164,6 +166,8 @@ class ClientApp : public wxApp {
   std::atomic<bool> frame_alive_{false};
   wxTimer status_timer_;
 
+  ControlKeyStop ctrl_stop_{steady_clock_source()};
+  const bool ctrl_stop_in_window_ = control_key_stops_speech_in_window(get_platform_kind());
   bool _app_active = true;
   bool _any_window_active = true;
 };
