@@ -33,19 +33,21 @@ TextRange WxOutputView::selection() const {
 }
 
 void WxOutputView::set_selection(TextRange range) {
-  if (alive()) pane_->SetSelection(range.from, range.to);
+  after_appends([this, range] { pane_->SetSelection(range.from, range.to); });
 }
 
 long WxOutputView::insertion_point() const { return alive() ? pane_->GetInsertionPoint() : 0; }
 
 void WxOutputView::set_insertion_point(long position) {
-  if (alive()) pane_->SetInsertionPoint(position);
+  after_appends([this, position] { pane_->SetInsertionPoint(position); });
 }
 
-long WxOutputView::last_position() const { return alive() ? pane_->GetLastPosition() : 0; }
+long WxOutputView::last_position() const {
+  return alive() ? pane_->GetLastPosition() + pending_chars_ : 0;
+}
 
 void WxOutputView::show_position(long position) {
-  if (alive()) pane_->ShowPosition(position);
+  after_appends([this, position] { pane_->ShowPosition(position); });
 }
 
 int WxOutputView::scroll_position() const {
@@ -53,22 +55,71 @@ int WxOutputView::scroll_position() const {
 }
 
 void WxOutputView::set_scroll_position(int position) {
-  if (!alive()) return;
-  const int now = pane_->GetScrollPos(wxVERTICAL);
-  // A text view scrolls by lines; the thumb position is in lines too.
-  if (position != now) pane_->ScrollLines(position - now);
+  after_appends([this, position] {
+    const int now = pane_->GetScrollPos(wxVERTICAL);
+    // A text view scrolls by lines; the thumb position is in lines too.
+    if (position != now) pane_->ScrollLines(position - now);
+  });
 }
 
 void WxOutputView::scroll_lines(int lines) {
-  if (alive()) pane_->ScrollLines(lines);
+  after_appends([this, lines] { pane_->ScrollLines(lines); });
+}
+
+void WxOutputView::after_appends(std::function<void()> step) {
+  if (!alive()) return;
+  if (collecting_) {
+    pending_steps_.push_back(std::move(step));
+  } else {
+    step();
+  }
 }
 
 void WxOutputView::freeze() {
-  if (alive()) pane_->Freeze();
+  if (!alive()) return;
+  collecting_ = true;
+  // Text appended without a style of its own takes the pane's, as the control's appends do.
+  current_style_ = pane_->GetDefaultStyle();
+  pending_text_.clear();
+  pending_chars_ = 0;
+  pending_spans_.clear();
+  pending_steps_.clear();
 }
 
 void WxOutputView::thaw() {
-  if (alive() && pane_->IsFrozen()) pane_->Thaw();
+  if (!collecting_) return;
+  collecting_ = false;
+  if (!alive()) return;
+  auto steps = std::move(pending_steps_);
+  pending_steps_.clear();
+  flush_appends();
+  for (auto& step : steps) step();
+}
+
+void WxOutputView::flush_appends() {
+  const std::string text = std::move(pending_text_);
+  auto spans = std::move(pending_spans_);
+  pending_text_.clear();
+  pending_spans_.clear();
+  pending_chars_ = 0;
+  if (text.empty()) return;
+  if (platform::append_styled_text(pane_, text, spans)) {
+    // As the control's own appends do: the caret ends after the new text, and the steps the
+    // pipeline asked for afterwards put it back where the reader was.
+    pane_->SetInsertionPointEnd();
+    return;
+  }
+  // Controls that can hold their painting without swapping out their text take the text
+  // span by span inside a freeze.
+  pane_->Freeze();
+  const wxString all = wxString::FromUTF8(text.data(), text.size());
+  long from = 0;
+  for (const auto& span : spans) {
+    pane_->SetDefaultStyle(span.style);
+    pane_->AppendText(all.Mid(static_cast<size_t>(from), static_cast<size_t>(span.length)));
+    from += span.length;
+  }
+  pane_->Thaw();
 }
 
 StyleKey WxOutputView::style_key(const TextStyle& style) const {
@@ -94,11 +145,21 @@ void WxOutputView::set_default_style(const StyleKey& key) {
     font.SetStrikethrough(key.strike);
     return wxTextAttr(colour(key.fg), colour(key.bg), font);
   });
+  current_style_ = attr;
   pane_->SetDefaultStyle(attr);
 }
 
 void WxOutputView::append_text(std::string_view utf8) {
-  if (alive()) pane_->AppendText(wxString::FromUTF8(utf8.data(), utf8.size()));
+  if (!alive()) return;
+  if (!collecting_) {
+    pane_->AppendText(wxString::FromUTF8(utf8.data(), utf8.size()));
+    return;
+  }
+  long chars = 0;
+  for (const char c : utf8) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  pending_text_ += utf8;
+  pending_chars_ += chars;
+  pending_spans_.push_back({chars, current_style_});
 }
 
 bool WxInputView::exists() const { return pane_ != nullptr && !pane_->IsBeingDeleted(); }
@@ -155,6 +216,7 @@ void apply_font(const ClientState& state, wxTextCtrl* output, wxTextCtrl* input,
     }
     if (output_view != nullptr) output_view->set_base(font, ground);
     if (output != nullptr && output->GetLastPosition() > 0) {
+      platform::clear_appended_styles(output);
       output->Freeze();
       output->SetStyle(0, output->GetLastPosition(), wxTextAttr(fg, bg, wx_font));
       output->Thaw();

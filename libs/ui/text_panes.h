@@ -5,10 +5,15 @@
 #include <wx/textctrl.h>
 #include <wx/weakref.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/input/input_view.h"
 #include "core/output/output_view.h"
 #include "core/text/font_settings.h"
 #include "core/text/style_cache.h"
+#include "platform/text_append.h"
 
 namespace quorinth {
 struct ClientState;
@@ -16,6 +21,9 @@ struct ClientState;
 
 namespace quorinth::ui {
 
+// Between freeze and thaw, appended text is collected and goes into the pane in one insertion
+// at thaw, and the caret, selection and scroll changes asked for meanwhile follow it, so a
+// screen reader hears one insertion per update and never the whole pane again.
 class WxOutputView final : public OutputView {
  public:
   explicit WxOutputView(wxTextCtrl* pane) : pane_(pane) {}
@@ -41,8 +49,17 @@ class WxOutputView final : public OutputView {
 
  private:
   bool alive() const { return pane_ != nullptr && !pane_->IsBeingDeleted(); }
+  // Runs now, or after the collected text when an update is being collected.
+  void after_appends(std::function<void()> step);
+  void flush_appends();
 
   wxTextCtrl* pane_;
+  bool collecting_ = false;
+  std::string pending_text_;
+  long pending_chars_ = 0;
+  std::vector<platform::StyledSpan> pending_spans_;
+  std::vector<std::function<void()>> pending_steps_;
+  wxTextAttr current_style_;
   FontInfo font_;
   GroundInfo ground_;
   StyleCache<wxTextAttr> attrs_;

@@ -114,6 +114,35 @@ def test_new_output_keeps_the_text_the_reader_selected(app_dir):
             assert client.selected_text(output) == "Flood line 2 of 5."
 
 
+def test_a_screen_reader_hears_each_update_as_one_insertion_of_just_the_new_text(app_dir):
+    with q.World("--silent", guest=False) as world, q.SpeechCapture():
+        client, entry, output = q.start_on(world, app_dir)
+        with client:
+            q.submit(client, entry, output, "@colors")
+            q.wait_shown(client, output, "Colour 37\n")
+            events = []
+
+            def heard(event):
+                if event.source == output:
+                    events.append((event.type, event.detail1, event.detail2,
+                                   event.any_data))
+
+            listener = Atspi.EventListener.new(heard)
+            listener.register("object:text-changed")
+            try:
+                q.submit(client, entry, output, "@colors")
+                q.wait_for("the second colours shown",
+                           lambda: client.text(output).count("Colour 37\n") == 2)
+                q.pump(0.5)
+            finally:
+                listener.deregister("object:text-changed")
+            # Earlier text is never taken out and put back, and the colours arrive whole.
+            assert not [e for e in events if "delete" in e[0]], events
+            inserted = "".join(e[3] for e in events if "insert" in e[0])
+            assert "".join(f"Colour {30 + i}\n" for i in range(1, 8)) in inserted, inserted
+            assert "Welcome" not in inserted
+
+
 if __name__ == "__main__":
     q.run([
         test_reads_queued_at_once_are_handled_a_hundred_at_a_time,
@@ -121,4 +150,5 @@ if __name__ == "__main__":
         test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken,
         test_a_fifty_thousand_character_line_is_appended_in_three_pieces,
         test_new_output_keeps_the_text_the_reader_selected,
+        test_a_screen_reader_hears_each_update_as_one_insertion_of_just_the_new_text,
     ])

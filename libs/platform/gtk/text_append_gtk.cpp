@@ -1,0 +1,111 @@
+#include <gtk/gtk.h>
+#include <wx/font.h>
+#include <wx/fontutil.h>
+
+#include <string>
+
+#include "platform/text_append.h"
+
+namespace quorinth::platform {
+namespace {
+
+constexpr const char* kTagPrefix = "quorinth-run:";
+
+GtkTextBuffer* buffer_of(wxTextCtrl* pane) {
+  if (pane == nullptr || !pane->IsMultiLine()) return nullptr;
+  GtkWidget* view = pane->GetConnectWidget();
+  return (view != nullptr && GTK_IS_TEXT_VIEW(view)) ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(view))
+                                                     : nullptr;
+}
+
+std::string hex(const wxColour& c) {
+  return c.IsOk() ? std::string(c.GetAsString(wxC2S_HTML_SYNTAX).utf8_str()) : std::string("-");
+}
+
+// One tag per distinct look, found again by name, so a long session's many runs share a few
+// tags.
+GtkTextTag* tag_for(GtkTextBuffer* buffer, const wxTextAttr& style) {
+  const wxFont font = style.HasFont() ? style.GetFont() : wxFont();
+  std::string description;
+  if (font.IsOk()) {
+    description = std::string(font.GetNativeFontInfoDesc().utf8_str());
+    description += font.GetUnderlined() ? " u" : "";
+    description += font.GetStrikethrough() ? " s" : "";
+  }
+  const std::string name = std::string(kTagPrefix) + hex(style.GetTextColour()) + " " +
+                           hex(style.GetBackgroundColour()) + " " + description;
+  GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+  if (GtkTextTag* found = gtk_text_tag_table_lookup(table, name.c_str())) return found;
+
+  GtkTextTag* tag = gtk_text_tag_new(name.c_str());
+  if (style.GetTextColour().IsOk()) {
+    const GdkRGBA fg = *style.GetTextColour();
+    g_object_set(tag, "foreground-rgba", &fg, nullptr);
+  }
+  if (style.GetBackgroundColour().IsOk()) {
+    const GdkRGBA bg = *style.GetBackgroundColour();
+    g_object_set(tag, "background-rgba", &bg, nullptr);
+  }
+  if (font.IsOk()) {
+    if (const wxNativeFontInfo* info = font.GetNativeFontInfo()) {
+      g_object_set(tag, "font-desc", info->description, nullptr);
+    }
+    g_object_set(tag, "underline",
+                 font.GetUnderlined() ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE,
+                 "strikethrough", font.GetStrikethrough() ? TRUE : FALSE, nullptr);
+  }
+  gtk_text_tag_table_add(table, tag);
+  g_object_unref(tag);  // the table holds it
+  return tag;
+}
+
+}  // namespace
+
+bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
+                        const std::vector<StyledSpan>& spans) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return false;
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  const gint start = gtk_text_iter_get_offset(&end);
+  gtk_text_buffer_insert(buffer, &end, utf8.data(), static_cast<gint>(utf8.size()));
+  gint from = start;
+  for (const StyledSpan& span : spans) {
+    const gint to = from + static_cast<gint>(span.length);
+    GtkTextIter a;
+    GtkTextIter b;
+    gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
+    gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
+    gtk_text_buffer_apply_tag(buffer, tag_for(buffer, span.style), &a, &b);
+    from = to;
+  }
+  return true;
+}
+
+void clear_appended_styles(wxTextCtrl* pane) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return;
+  GtkTextIter start;
+  GtkTextIter end;
+  gtk_text_buffer_get_bounds(buffer, &start, &end);
+  // Only our own tags: the control's tags carry its default style.
+  struct Range {
+    GtkTextBuffer* buffer;
+    GtkTextIter* start;
+    GtkTextIter* end;
+  } range{buffer, &start, &end};
+  gtk_text_tag_table_foreach(
+      gtk_text_buffer_get_tag_table(buffer),
+      [](GtkTextTag* tag, gpointer data) {
+        auto* r = static_cast<Range*>(data);
+        gchar* name = nullptr;
+        g_object_get(tag, "name", &name, nullptr);
+        if (name != nullptr && g_str_has_prefix(name, kTagPrefix)) {
+          gtk_text_buffer_remove_tag(r->buffer, tag, r->start, r->end);
+        }
+        g_free(name);
+      },
+      &range);
+}
+
+}  // namespace quorinth::platform

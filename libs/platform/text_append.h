@@ -1,0 +1,30 @@
+#pragma once
+// Appending styled text to the read-only output pane in one step. Where the toolkit would
+// otherwise have to hide its whole text store while text is added (and a screen reader then
+// hears the entire pane removed and inserted again), the text goes straight to the end of the
+// store in one insertion, leaving the caret, the selection and the view where they are.
+// Interface thread only.
+
+#include <wx/textctrl.h>
+
+#include <string_view>
+#include <vector>
+
+namespace quorinth::platform {
+
+struct StyledSpan {
+  long length;  // in characters
+  wxTextAttr style;
+};
+
+// Appends `utf8`, whose characters the spans cover in order, as one insertion. Answers false
+// (having done nothing) where the toolkit has no such path; the caller then appends each span
+// through the control itself.
+bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
+                        const std::vector<StyledSpan>& spans);
+
+// Removes every style that append_styled_text gave the pane's text, before the whole text
+// takes one style again.
+void clear_appended_styles(wxTextCtrl* pane);
+
+}  // namespace quorinth::platform

@@ -1,0 +1,13 @@
+// Toolkits whose text controls freeze without replacing their text store take the ordinary
+// path: the control's own appends inside a freeze.
+#include "platform/text_append.h"
+
+namespace quorinth::platform {
+
+bool append_styled_text(wxTextCtrl*, std::string_view, const std::vector<StyledSpan>&) {
+  return false;
+}
+
+void clear_appended_styles(wxTextCtrl*) {}
+
+}  // namespace quorinth::platform
