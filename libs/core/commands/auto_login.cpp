@@ -1,16 +1,9 @@
 #include "core/commands/auto_login.h"
 
+#include "core/text/unicode_space.h"
+
 namespace quorinth {
-namespace {
-
-std::string trim(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 void handle_auto_login(CommandHost& host, AutoLoginDialogs& dialogs) {
   host.announce_to_screen_reader("Please choose an option.", 1);
@@ -26,7 +19,7 @@ void handle_auto_login(CommandHost& host, AutoLoginDialogs& dialogs) {
                              "Enter Login Command:", "Example: connect YourUsername YourPassword 1",
                              "Cannot be empty");
       if (!entered) return;
-      auto command = trim(*entered);
+      std::string command(trim_ascii(*entered));
       // The dialog refuses a blank line; should one come through all the same, storing it
       // would silently switch the log-in off.
       if (command.empty()) return;

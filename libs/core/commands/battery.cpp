@@ -5,16 +5,10 @@
 
 #include "core/app/app_paths.h"
 #include "core/logs/error_log.h"
+#include "core/text/unicode_space.h"
 
 namespace quorinth {
 namespace {
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -37,8 +31,8 @@ class PmsetBatteryReader final : public BatteryReader {
     if (result.status != TimedCommandResult::Status::finished) {
       return "Unable to get battery status: " + result.error;
     }
-    const auto output = trim(result.output);
-    return pmset_battery_sentence(output.empty() ? trim(result.error_output) : output);
+    const std::string output(trim_ascii(result.output));
+    return pmset_battery_sentence(output.empty() ? trim_ascii(result.error_output) : output);
   }
 
  private:
@@ -72,7 +66,7 @@ std::string battery_sentence(const std::optional<BatteryFacts>& facts) {
 }
 
 std::string pmset_battery_sentence(std::string_view pmset_text) {
-  const auto text = trim(pmset_text);
+  const std::string text(trim_ascii(pmset_text));
   if (text.empty()) return "No battery information available.";
   const auto lowered = lower(text);
   if (contains(lowered, "no batteries") || contains(lowered, "no battery")) {
@@ -89,7 +83,7 @@ std::string pmset_battery_sentence(std::string_view pmset_text) {
   while (from <= after.size()) {
     auto end = after.find(';', from);
     if (end == std::string::npos) end = after.size();
-    const auto piece = trim(std::string_view(after).substr(from, end - from));
+    const std::string piece(trim_ascii(std::string_view(after).substr(from, end - from)));
     from = end + 1;
     if (!piece.empty()) {
       status_part = lower(piece);

@@ -5,6 +5,7 @@
 
 #include "core/app/app_paths.h"
 #include "core/logs/error_log.h"
+#include "core/text/unicode_space.h"
 
 #if !defined(_WIN32)
 #include <pwd.h>
@@ -17,13 +18,6 @@
 namespace quorinth {
 namespace fs = std::filesystem;
 namespace {
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
-}
 
 // Desktop entry values: backslash and the control characters a line cannot hold.
 std::string entry_string(std::string_view text) {
@@ -118,7 +112,7 @@ std::string shortcut_name(std::string_view title) {
     if (u < 0x20 || u == 0x7F) continue;
     kept += c;
   }
-  auto name = trim(kept);
+  std::string name(trim_ascii(kept));
   return name.empty() ? "Application Shortcut" : name;
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/app/process.h"
 #include "core/logs/error_log.h"
+#include "core/text/unicode_space.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -15,13 +16,6 @@
 
 namespace quorinth {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 std::string megabytes(std::uint64_t bytes) {
   char text[64];
@@ -194,7 +188,8 @@ std::string clock_speed_from_text(std::string_view text, std::string_view needle
     from = end + 1;
     if (line.find(needle) == std::string_view::npos) continue;
     const auto colon = line.rfind(':');
-    const auto value = colon == std::string_view::npos ? trim(line) : trim(line.substr(colon + 1));
+    const auto value =
+        colon == std::string_view::npos ? trim_ascii(line) : trim_ascii(line.substr(colon + 1));
     return std::string(value) + " MHz";
   }
   return "N/A";

@@ -1,5 +1,7 @@
 #include "core/input/menu_model.h"
 
+#include "core/text/unicode_space.h"
+
 namespace quorinth {
 
 MenuAction::MenuAction(std::string label, MenuCommand command, std::function<void()> action,
@@ -15,10 +17,7 @@ std::string MenuAction::shortcut_text() const {
   if (tab == std::string::npos) return {};
   std::string_view rest(label_);
   rest.remove_prefix(tab + 1);
-  const auto first = rest.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = rest.find_last_not_of(" \t\r\n\f\v");
-  return std::string(rest.substr(first, last - first + 1));
+  return std::string(trim_ascii(rest));
 }
 
 SubMenu::SubMenu(std::string label, std::vector<MenuEntry> items)

@@ -3,15 +3,10 @@
 #include <cctype>
 #include <vector>
 
+#include "core/text/unicode_space.h"
+
 namespace quorinth {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
-}
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -97,7 +92,7 @@ std::optional<Accelerator> parse_shortcut(std::string_view text, const ModifierM
   std::string_view rest = normalised;
   for (;;) {
     const auto plus = rest.find('+');
-    const auto part = trim(rest.substr(0, plus));
+    const auto part = trim_ascii(rest.substr(0, plus));
     if (!part.empty()) parts.push_back(upper(part));
     if (plus == std::string_view::npos) break;
     rest.remove_prefix(plus + 1);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/text/ansi.h"
+#include "core/text/unicode_space.h"
 #include "core/text/utf8.h"
 
 namespace quorinth {
@@ -12,13 +13,6 @@ std::u32string lowered(std::string_view text) {
   auto out = decode_utf8(text);
   for (auto& c : out) c = simple_lower(c);
   return out;
-}
-
-std::string trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return std::string(text.substr(first, last - first + 1));
 }
 
 }  // namespace
@@ -53,7 +47,7 @@ std::string line_at_position(std::string_view text, long pos) {
 long text_length(std::string_view text) { return static_cast<long>(decode_utf8(text).size()); }
 
 void WindowSearch::search(std::string_view entered, bool output_has_focus) {
-  const auto term = trim(entered);
+  const std::string term(trim_ascii(entered));
   if (term.empty()) return;
   search_term_ = term;
   search_matches_.clear();
@@ -195,7 +189,7 @@ void WindowSearch::select_output_match(long offset, bool wrapped) {
   search_output_selection_ = view_.output_selection().value_or(SearchView::Selection{offset, end});
   search_output_scroll_pos_ = view_.output_scroll_position();
   try {
-    const auto line = trim(_ansi_strip(line_at_position(view_.output_text(), offset)));
+    const std::string line(trim_ascii(_ansi_strip(line_at_position(view_.output_text(), offset))));
     if (!line.empty()) view_.speak(line);
   } catch (...) {
     // Speaking is a courtesy here; the selection already shows the match.

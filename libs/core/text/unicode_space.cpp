@@ -35,6 +35,13 @@ std::string_view strip_leading_space(std::string_view text) {
   return text.substr(at);
 }
 
+std::string_view trim_ascii(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r\n\f\v");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t\r\n\f\v");
+  return text.substr(first, last - first + 1);
+}
+
 std::string lower_ascii(std::string_view text) {
   std::string lowered(text);
   for (char& c : lowered) {

@@ -15,6 +15,10 @@ std::size_t space_length_at(std::string_view text, std::size_t at);
 // The rest of the white-space helpers are in text_lines.h.
 std::string_view strip_leading_space(std::string_view text);
 
+// Without the ASCII white space (space, tab, CR, LF, FF, VT) at both ends: for texts the client
+// itself or the system writes, where Unicode spaces are not expected.
+std::string_view trim_ascii(std::string_view text);
+
 // Only ASCII letters change; every other byte is kept, so UTF-8 stays valid.
 std::string lower_ascii(std::string_view text);
 
