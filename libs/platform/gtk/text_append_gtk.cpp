@@ -3,6 +3,8 @@
 #include <wx/fontutil.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/text_append.h"
 
@@ -59,6 +61,35 @@ GtkTextTag* tag_for(GtkTextBuffer* buffer, const wxTextAttr& style) {
   return tag;
 }
 
+// The look of a style as plain values: building the style's font or its tag name costs far more
+// than comparing these, and an update repeats a few looks many times.
+struct Look {
+  wxUint32 fg;
+  wxUint32 bg;
+  int size;
+  int weight;
+  int slant;
+  bool underline;
+  bool strike;
+  wxString face;
+
+  explicit Look(const wxTextAttr& style)
+      : fg(style.GetTextColour().IsOk() ? style.GetTextColour().GetRGBA() : 0),
+        bg(style.GetBackgroundColour().IsOk() ? style.GetBackgroundColour().GetRGBA() : 0),
+        size(style.HasFontSize() ? style.GetFontSize() : 0),
+        weight(style.HasFontWeight() ? static_cast<int>(style.GetFontWeight()) : 0),
+        slant(style.HasFontItalic() ? static_cast<int>(style.GetFontStyle()) : 0),
+        underline(style.HasFontUnderlined() && style.GetFontUnderlined()),
+        strike(style.HasFontStrikethrough() && style.GetFontStrikethrough()),
+        face(style.HasFontFaceName() ? style.GetFontFaceName() : wxString()) {}
+
+  bool operator==(const Look& other) const {
+    return fg == other.fg && bg == other.bg && size == other.size && weight == other.weight &&
+           slant == other.slant && underline == other.underline && strike == other.strike &&
+           face == other.face;
+  }
+};
+
 }  // namespace
 
 bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
@@ -69,14 +100,27 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
   gtk_text_buffer_get_end_iter(buffer, &end);
   const gint start = gtk_text_iter_get_offset(&end);
   gtk_text_buffer_insert(buffer, &end, utf8.data(), static_cast<gint>(utf8.size()));
+  std::vector<std::pair<Look, GtkTextTag*>> known;
   gint from = start;
   for (const StyledSpan& span : spans) {
     const gint to = from + static_cast<gint>(span.length);
+    Look look(span.style);
+    GtkTextTag* tag = nullptr;
+    for (const auto& [seen, seen_tag] : known) {
+      if (seen == look) {
+        tag = seen_tag;
+        break;
+      }
+    }
+    if (tag == nullptr) {
+      tag = tag_for(buffer, span.style);
+      known.emplace_back(std::move(look), tag);
+    }
     GtkTextIter a;
     GtkTextIter b;
     gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
     gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
-    gtk_text_buffer_apply_tag(buffer, tag_for(buffer, span.style), &a, &b);
+    gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
     from = to;
   }
   return true;
