@@ -76,10 +76,32 @@ def test_fast_reader_mode_speaks_one_update_as_one_utterance(app_dir):
             assert capture.wait_for_utterances(1) == ["\n".join(lines)]
 
 
+def test_the_output_history_keys_follow_the_markers(app_dir):
+    with q.World("--silent", guest=False) as world, q.SpeechCapture() as capture:
+        client, entry, output = q.start_on(world, app_dir)
+        with client:
+            q.submit(client, entry, output, "@gag")
+            q.wait_shown(client, output, "Shown and spoken.")
+            capture.wait_for_utterance("Shown and spoken.")
+            before = len(capture.utterances())
+            client.focus(entry)
+            client.wait_focused(entry)
+            q.pump(0.5)
+            client.keys("ctrl+1")
+            q.wait_for("the newest line", lambda: capture.utterances()[before:] == [
+                "Shown and spoken."])
+            # The voice-gagged line is second and stays unspoken; the line that was never
+            # shown is not in the history at all, so the third is missing.
+            client.keys("ctrl+2", "ctrl+3")
+            q.wait_for("the history's end", lambda: capture.utterances()[before:] == [
+                "Shown and spoken.", "Not enough items in output history."])
+
+
 if __name__ == "__main__":
     q.run([
         test_server_lines_are_spoken_in_order_and_never_before_they_are_shown,
         test_an_announcement_and_server_text_of_one_turn_are_spoken_in_the_order_shown,
         test_do_not_disturb_silences_output_and_announcements_alike,
         test_fast_reader_mode_speaks_one_update_as_one_utterance,
+        test_the_output_history_keys_follow_the_markers,
     ])
