@@ -2,18 +2,11 @@
 
 #include <initializer_list>
 
+#include "core/app/quietly.h"
 #include "core/text/text_lines.h"
 
 namespace quorinth {
 namespace {
-
-template <class Work>
-void quietly(Work&& work) {
-  try {
-    work();
-  } catch (...) {
-  }
-}
 
 bool only_spaces(std::string_view line) {
   return line.find_first_not_of(' ') == std::string_view::npos;

@@ -2,19 +2,11 @@
 
 #include <algorithm>
 
+#include "core/app/quietly.h"
 #include "core/text/text_lines.h"
 
 namespace quorinth {
 namespace {
-
-// Failures of the pane (focus, caret, a control being torn down) never stop a history step.
-template <class Work>
-void quietly(Work&& work) {
-  try {
-    work();
-  } catch (...) {
-  }
-}
 
 std::string without_trailing_spaces(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();

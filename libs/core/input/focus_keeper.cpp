@@ -3,41 +3,11 @@
 #include <exception>
 #include <utility>
 
+#include "core/app/quietly.h"
 #include "core/logs/error_log.h"
+#include "core/text/utf8.h"
 
 namespace quorinth {
-namespace {
-
-// A caret, selection or focus call that fails must never stop the player.
-template <class Work>
-void quietly(Work&& work) {
-  try {
-    work();
-  } catch (...) {
-  }
-}
-
-std::string utf8_of(char32_t code) {
-  std::string out;
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return out;
-}
-
-}  // namespace
 
 FocusKeeper::FocusKeeper(std::string platform_kind, const ClientState& state, FocusPanes& panes,
                          InputView& input, CommandHistory& history, InterfaceThread& ui,
@@ -258,7 +228,7 @@ bool FocusKeeper::on_output_char_to_input(char32_t code, bool command_or_control
     // The toolkit may report the focus gain only later; the character must land in the pane
     // as the focus rules leave it, so they run now.
     on_input_focus();
-    panes_.insert_into_input(utf8_of(code));
+    panes_.insert_into_input(encode_utf8(std::u32string(1, code)));
     return true;
   } catch (const std::exception& e) {
     log_client_error(std::string("Error in on_output_char_to_input: ") + e.what(),
