@@ -23,6 +23,11 @@ struct StyledSpan {
 bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
                         const std::vector<StyledSpan>& spans);
 
+// Puts the caret at `position` (a character offset; past the end means the end) without
+// scrolling the view to it. Answers false (having done nothing) where the toolkit's own caret
+// placement does not scroll, or where there is no such path; the caller then uses the control's.
+bool place_caret_without_scrolling(wxTextCtrl* pane, long position);
+
 // Removes every style that append_styled_text gave the pane's text, before the whole text
 // takes one style again.
 void clear_appended_styles(wxTextCtrl* pane);

@@ -10,24 +10,30 @@
 #include <wx/textctrl.h>
 
 #include <chrono>
-#include <future>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
+#include <thread>
 
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
+#include "core/app/process.h"
 #include "core/app/session_clock.h"
+#include "core/app/thread_name.h"
 #include "core/commands/info_commands.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
+#include "core/reconnect/internet_probe.h"
+#include "core/storage/docs.h"
 #include "core/storage/session_actions.h"
 #include "core/storage/session_file.h"
 #include "core/storage/settings.h"
-#include "platform/credential_store.h"
 #include "platform/accessibility.h"
+#include "platform/credential_store.h"
+#include "platform/idle.h"
+#include "platform/speech_backend_factory.h"
 #include "ui/app_commands.h"
 #include "ui/clipboard.h"
 #include "ui/key_handlers.h"
@@ -35,11 +41,6 @@
 #include "ui/session_dialogs.h"
 #include "ui/text_panes.h"
 #include "ui/ui_timers.h"
-#include "core/storage/docs.h"
-#include "core/app/process.h"
-#include "core/app/thread_name.h"
-#include "core/reconnect/internet_probe.h"
-#include "platform/speech_backend_factory.h"
 
 namespace quorinth::ui {
 namespace {
@@ -77,15 +78,22 @@ ClientApp::ClientApp()
     : credentials(platform::make_credential_store()),
       dispatch_({[this] { return _can_post_ui(); }, [] { return wxThread::IsMain(); },
                  [](UiDispatch::Work work) { return call_later(1, std::move(work)); },
-                 [this](UiDispatch::Work work) { CallAfter(std::move(work)); }}),
+                 [this](UiDispatch::Work work) { CallAfter(std::move(work)); },
+                 [](UiDispatch::Work work) {
+                   if (!platform::has_idle_road()) return call_later(1, std::move(work));
+                   platform::run_when_idle(std::move(work));
+                   return true;
+                 }}),
       ui_thread_(dispatch_, &call_later, [] { return wxThread::IsMain(); }),
       net_queue_(ui_thread_, _closing),
       output_(state, ui_thread_, _closing,
-              OutputPipeline::Hooks{[this] { return is_focused(); },
-                                    [this] { return scrolling_blocked(); }, {}}) {
+              OutputPipeline::Hooks{
+                  [this] { return is_focused(); }, [this] { return scrolling_blocked(); }, {}}) {
   speech_ = std::make_unique<SpeechRouter>(
-      SpeechRouter::Config{get_platform_kind(), &platform::make_speech_backend,
-                           [](const std::string& text) { copy_to_clipboard(text); }, {}},
+      SpeechRouter::Config{get_platform_kind(),
+                           &platform::make_speech_backend,
+                           [](const std::string& text) { copy_to_clipboard(text); },
+                           {}},
       state, output_, ui_thread_, steady_clock_source(), _closing);
   state.buffers_allowed = std::filesystem::exists(app_dir() / "enablebuffers.txt");
   register_client_state(&state);
@@ -111,8 +119,8 @@ bool ClientApp::OnInit() {
   load_session();
   save_session();
 
-  frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(window_title(state.session_name,
-                                                                         state.game_name)),
+  frame = new wxFrame(nullptr, wxID_ANY,
+                      wxString::FromUTF8(window_title(state.session_name, state.game_name)),
                       wxDefaultPosition, display);
   frame_alive_ = true;
   frame->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& event) {
@@ -123,8 +131,7 @@ bool ClientApp::OnInit() {
   placeholder_ = new wxPanel(frame);
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   sizer->AddStretchSpacer();
-  sizer->Add(new wxStaticText(placeholder_, wxID_ANY, "Loading..."), 0, wxALIGN_CENTER | wxALL,
-             10);
+  sizer->Add(new wxStaticText(placeholder_, wxID_ANY, "Loading..."), 0, wxALIGN_CENTER | wxALL, 10);
   sizer->AddStretchSpacer();
   placeholder_->SetSizer(sizer);
 
@@ -249,8 +256,7 @@ void ClientApp::make_network() {
   };
   hooks.offline_prompt = [this](std::string_view title, std::string_view message) {
     wxMessageDialog dialog(frame, wxString::FromUTF8(std::string(message)),
-                           wxString::FromUTF8(std::string(title)),
-                           wxOK | wxCANCEL | wxICON_ERROR);
+                           wxString::FromUTF8(std::string(title)), wxOK | wxCANCEL | wxICON_ERROR);
     dialog.SetOKCancelLabels("Try Again", "Cancel");
     return dialog.ShowModal() == wxID_OK;
   };
@@ -324,8 +330,8 @@ void ClientApp::build_ui() {
     });
   };
   entry_ = std::make_unique<CommandEntry>(CommandEntry::Config{get_platform_kind()}, state,
-                                          *input_view_, ui_thread_, steady_clock_source(),
-                                          _closing, std::move(actions));
+                                          *input_view_, ui_thread_, steady_clock_source(), _closing,
+                                          std::move(actions));
 
   frame->Layout();
   safe_call_after([this] { frame->Maximize(true); });
@@ -351,13 +357,13 @@ void ClientApp::finish_after_load() {
   apply_loaded_settings(state);
   save_settings();
 
-  parser_ = std::make_unique<client_parser>(client_parser::Hooks{
-      [this](const std::string& line) { send_line(line); },
-      [this] {
-        auto network = current_network();
-        return network ? network->host() : std::string();
-      },
-      [](const std::filesystem::path&) {}});
+  parser_ = std::make_unique<client_parser>(
+      client_parser::Hooks{[this](const std::string& line) { send_line(line); },
+                           [this] {
+                             auto network = current_network();
+                             return network ? network->host() : std::string();
+                           },
+                           [](const std::filesystem::path&) {}});
   DispatchHooks dispatch;
   dispatch.auto_update_enabled = [this] { return get_client_value("auto_update", false); };
   dispatch.enable_buffers = [this] { state.buffers_allowed = true; };
@@ -407,7 +413,7 @@ void ClientApp::finish_after_load() {
 
   start_connection();
 
-  frame->CreateStatusBar(2);
+  if (window_) window_->create_status_bar(2);
   state.start_time = wall_clock_seconds();
   status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { update_status_bar(); });
   status_timer_.Start(1000);
@@ -525,8 +531,8 @@ bool ClientApp::safe_call_after(std::function<void()> work) {
 bool ClientApp::scrolling_blocked() const {
   if (state.scroll_lock) return true;
   const auto no_focus = state.settings.find("no_focus");
-  const bool wants_focus = no_focus != state.settings.end() && no_focus->is_boolean() &&
-                           no_focus->get<bool>();
+  const bool wants_focus =
+      no_focus != state.settings.end() && no_focus->is_boolean() && no_focus->get<bool>();
   return wants_focus && !is_focused();
 }
 

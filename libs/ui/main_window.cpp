@@ -82,9 +82,9 @@ void MainWindow::build() {
 
   auto* input_panel = new wxPanel(content_splitter_);
   auto* input_sizer = new wxBoxSizer(wxVERTICAL);
-  input_box_ = new wxTextCtrl(input_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
-                              wxTE_PROCESS_ENTER | wxTE_MULTILINE | wxTE_RICH2 | wxTE_DONTWRAP |
-                                  wxHSCROLL);
+  input_box_ =
+      new wxTextCtrl(input_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
+                     wxTE_PROCESS_ENTER | wxTE_MULTILINE | wxTE_RICH2 | wxTE_DONTWRAP | wxHSCROLL);
   input_sizer->Add(input_box_, 1, wxEXPAND | wxALL, 2);
   input_panel->SetSizer(input_sizer);
   content_host_->SetSizer(content_sizer);
@@ -228,24 +228,65 @@ void MainWindow::on_content_sash_changed(wxSplitterEvent& event) {
 
 void MainWindow::update_sidebar_status(bool connected) {
   try {
-    if (sidebar_conn_ != nullptr) {
-      sidebar_conn_->SetLabel(connected ? "Connection: Connected" : "Connection: Disconnected");
-    }
-    if (sidebar_port_ != nullptr) {
-      int port = 0;
-      for (int candidate : {state_.current_port, state_.default_port, state_.tls_port}) {
-        if (candidate != 0) {
-          port = candidate;
-          break;
-        }
+    // Runs every second: only a label that really changed is set, and the frame is laid out
+    // again only then, since a layout reaches the output pane as well.
+    bool changed = false;
+    const auto set = [&changed](wxStaticText* label, const wxString& text) {
+      if (label == nullptr || label->GetLabel() == text) return;
+      label->SetLabel(text);
+      changed = true;
+    };
+    set(sidebar_conn_, connected ? "Connection: Connected" : "Connection: Disconnected");
+    int port = 0;
+    for (int candidate : {state_.current_port, state_.default_port, state_.tls_port}) {
+      if (candidate != 0) {
+        port = candidate;
+        break;
       }
-      sidebar_port_->SetLabel(port != 0 ? wxString::Format("Port: %d", port)
-                                        : wxString("Port: (unknown)"));
     }
-    if (sidebar_time_ != nullptr) sidebar_time_->SetLabel("Time: " + format_clock_12h_now());
-    if (frame_ != nullptr) frame_->Layout();
+    set(sidebar_port_,
+        port != 0 ? wxString::Format("Port: %d", port) : wxString("Port: (unknown)"));
+    set(sidebar_time_, "Time: " + format_clock_12h_now());
+    if (changed && frame_ != nullptr) frame_->Layout();
   } catch (...) {
   }
+}
+
+namespace {
+
+#ifdef __WXGTK__
+// The generic status bar paints the whole window at once whenever a field changes, so that text
+// set before a long operation shows in time. The session length changes every second, and such a
+// paint lays out every output line added since the last frame at once: during a flood that held
+// the window for up to a second at every tick. A repaint in the ordinary frame cycle is enough.
+class StatusBarPaintedInTurn : public wxStatusBar {
+ public:
+  using wxStatusBar::wxStatusBar;
+
+ protected:
+  void DoUpdateStatusText(int number) override {
+    wxRect field;
+    if (GetFieldRect(number, field)) {
+      Refresh(true, &field);
+    } else {
+      Refresh();
+    }
+  }
+};
+using StatusBarType = StatusBarPaintedInTurn;
+#else
+using StatusBarType = wxStatusBar;
+#endif
+
+}  // namespace
+
+wxStatusBar* MainWindow::create_status_bar(int fields) {
+  if (frame_ == nullptr) return nullptr;
+  if (statusbar_ == nullptr) {
+    statusbar_ = new StatusBarType(frame_, wxID_ANY, wxSTB_DEFAULT_STYLE);
+    frame_->SetStatusBar(statusbar_);
+  }
+  return ensure_statusbar_fields(fields);
 }
 
 wxStatusBar* MainWindow::ensure_statusbar_fields(int fields) {

@@ -38,6 +38,8 @@ class MainWindow {
   void update_sidebar_status(bool connected);
   // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds).
   void update_status_bar(double start_time);
+  // The frame's status bar with `fields` fields, made on the first call.
+  wxStatusBar* create_status_bar(int fields);
   wxStatusBar* ensure_statusbar_fields(int fields);
 
   wxTextCtrl* output_box() const { return output_box_; }

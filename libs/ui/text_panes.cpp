@@ -39,7 +39,13 @@ void WxOutputView::set_selection(TextRange range) {
 long WxOutputView::insertion_point() const { return alive() ? pane_->GetInsertionPoint() : 0; }
 
 void WxOutputView::set_insertion_point(long position) {
-  after_appends([this, position] { pane_->SetInsertionPoint(position); });
+  // The control's own placement also scrolls the caret into view, which would pull the view
+  // away from where the reader left it whenever the caret lies outside it.
+  after_appends([this, position] {
+    if (!platform::place_caret_without_scrolling(pane_, position)) {
+      pane_->SetInsertionPoint(position);
+    }
+  });
 }
 
 long WxOutputView::last_position() const {
@@ -50,9 +56,7 @@ void WxOutputView::show_position(long position) {
   after_appends([this, position] { pane_->ShowPosition(position); });
 }
 
-int WxOutputView::scroll_position() const {
-  return alive() ? pane_->GetScrollPos(wxVERTICAL) : 0;
-}
+int WxOutputView::scroll_position() const { return alive() ? pane_->GetScrollPos(wxVERTICAL) : 0; }
 
 void WxOutputView::set_scroll_position(int position) {
   after_appends([this, position] {
@@ -105,8 +109,9 @@ void WxOutputView::flush_appends() {
   if (text.empty()) return;
   if (platform::append_styled_text(pane_, text, spans)) {
     // As the control's own appends do: the caret ends after the new text, and the steps the
-    // pipeline asked for afterwards put it back where the reader was.
-    pane_->SetInsertionPointEnd();
+    // pipeline asked for afterwards put it back where the reader was. Placed without scrolling:
+    // whether the view follows is the autoscroll's decision.
+    platform::place_caret_without_scrolling(pane_, pane_->GetLastPosition());
     return;
   }
   // Controls that can hold their painting without swapping out their text take the text

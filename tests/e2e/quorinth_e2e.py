@@ -764,6 +764,13 @@ class Client:
         return Atspi.Text.get_text(node, 0, Atspi.Text.get_character_count(node))
 
     @staticmethod
+    def first_shown_offset(node):
+        """The offset of the character at the pane's top left corner: where a sighted reader's
+        view begins."""
+        box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+        return Atspi.Text.get_offset_at_point(node, box.x + 4, box.y + 4, Atspi.CoordType.SCREEN)
+
+    @staticmethod
     def text_tail(node, count=2000):
         n = Atspi.Text.get_character_count(node)
         return Atspi.Text.get_text(node, max(0, n - count), n)
@@ -994,7 +1001,11 @@ def Gdk_keyval_from_name(name):
 
 
 def run(tests):
-    """Runs the given test functions in one sandboxed display; prints a closing count line."""
+    """Runs the given test functions in one sandboxed display; prints a closing count line.
+    QUORINTH_E2E_ONLY, when set, keeps only the tests whose names contain it."""
+    only = os.environ.get("QUORINTH_E2E_ONLY")
+    if only:
+        tests = [test for test in tests if only in test.__name__]
     display = Display(os.environ["QUORINTH_E2E_RUNTIME"])
     keyring = None
     passed = failed = 0

@@ -192,6 +192,40 @@ def test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrol
             s.close()
 
 
+def test_text_arriving_in_the_background_leaves_the_view_until_the_player_is_back(app_dir):
+    """Without no_focus the pane follows the news only once the window is active again; with it
+    the view is not moved at all."""
+    story = [f"Line {n} of the long story." for n in range(1, 121)]
+    for no_focus in (False, True):
+        with q.SpeechCapture() as capture:
+            s = Session(app_dir, capture, settings={"no_focus": no_focus})
+            try:
+                s.server.broadcast(*story)
+                q.wait_for("the story shown", lambda: story[-1] in s.client.text(s.output))
+                s.focus(s.output)
+                s.client.keys("ctrl+Home")
+                q.wait_for("the view at the top",
+                           lambda: q.Client.first_shown_offset(s.output) == 0)
+
+                def news_arrives():
+                    s.server.broadcast("News from afar.")
+                    q.wait_for("the news shown",
+                               lambda: "News from afar." in s.client.text(s.output))
+                    q.pump(0.5)
+                    assert q.Client.first_shown_offset(s.output) == 0, "moved while away"
+
+                _leave_and_come_back(s.client, while_away=news_arrives)
+                q.wait_for("the output pane focused again", lambda: s.client.is_focused(s.output))
+                if no_focus:
+                    q.pump(0.5)
+                    assert q.Client.first_shown_offset(s.output) == 0, f"no_focus={no_focus}"
+                else:
+                    q.wait_for("the view at the news",
+                               lambda: q.Client.first_shown_offset(s.output) > 0)
+            finally:
+                s.close()
+
+
 def test_the_speech_gag_silences_server_text_but_not_its_own_announcements(app_dir):
     with q.SpeechCapture() as capture:
         s = Session(app_dir, capture)
@@ -314,6 +348,7 @@ if __name__ == "__main__":
         test_a_recalled_entry_is_left_for_the_live_position_when_the_window_comes_back,
         test_with_input_scrolling_on_the_recalled_entry_stays_when_the_window_comes_back,
         test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrolls,
+        test_text_arriving_in_the_background_leaves_the_view_until_the_player_is_back,
         test_the_speech_gag_silences_server_text_but_not_its_own_announcements,
         test_every_frame_key_works_from_both_panes,
     ])

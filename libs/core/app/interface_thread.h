@@ -20,6 +20,12 @@ class InterfaceThread {
   // Interface thread only. Runs `work` once, `milliseconds` from now, on the interface thread.
   virtual bool call_later(int milliseconds, std::function<void()> work) = 0;
 
+  // Interface thread only. Runs `work` once the toolkit has nothing more urgent to do (input,
+  // timers, its own layout and painting). Where there is no such road: as safe_call_after.
+  virtual bool call_when_idle(std::function<void()> work) {
+    return safe_call_after(std::move(work));
+  }
+
   virtual bool is_interface_thread() const = 0;
 };
 
@@ -40,6 +46,9 @@ class DispatchedInterfaceThread final : public InterfaceThread {
   }
   bool call_later(int milliseconds, std::function<void()> work) override {
     return call_later_(milliseconds, std::move(work));
+  }
+  bool call_when_idle(std::function<void()> work) override {
+    return dispatch_.call_when_idle(std::move(work));
   }
   bool is_interface_thread() const override { return on_interface_thread_(); }
 

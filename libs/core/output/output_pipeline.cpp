@@ -1,5 +1,6 @@
 #include "core/output/output_pipeline.h"
 
+#include <cstdint>
 #include <exception>
 #include <utility>
 
@@ -83,8 +84,7 @@ void OutputPipeline::update_output(std::string_view text) {
   record_output_history(text);
 
   std::lock_guard lock(_append_lock);
-  _pending_text.emplace_back(text);
-  if (chunk) _pending_speech_chunks.push_back(std::move(*chunk));
+  _pending_text.push_back(PendingBlock{std::string(text), std::move(chunk)});
   arm_flush_locked();
 }
 
@@ -93,8 +93,8 @@ void OutputPipeline::queue_announcement(std::string_view text, std::optional<Spe
   // Without its own line end an announcement would run into the first line that follows it.
   std::string block(text);
   if (!block.empty() && !ends_with_line_boundary(block)) block += '\n';
-  _pending_text.push_back(std::move(block));
-  if (chunk && !chunk->lines.empty()) _pending_speech_chunks.push_back(std::move(*chunk));
+  if (chunk && chunk->lines.empty()) chunk.reset();
+  _pending_text.push_back(PendingBlock{std::move(block), std::move(chunk)});
   arm_flush_locked();
 }
 
@@ -119,12 +119,12 @@ void OutputPipeline::record_output_history(std::string_view text) {
   while (output_history_.size() > OUTPUT_HISTORY_MAX) output_history_.pop_front();
 }
 
-void OutputPipeline::arm_flush_locked() {
+void OutputPipeline::arm_flush_locked(FlushTimer timer) {
   if (_flush_due) return;
   _flush_due = true;
   const std::uint64_t generation = ++flush_generation_;
   std::weak_ptr<OutputPipeline*> weak = self_;
-  const bool started = ui_.call_later(FLUSH_DELAY_MS, [weak, generation] {
+  auto flush = [weak, generation] {
     auto self = weak.lock();
     if (!self) return;
     OutputPipeline& pipeline = **self;
@@ -134,22 +134,30 @@ void OutputPipeline::arm_flush_locked() {
       std::lock_guard lock(pipeline._append_lock);
       if (generation != pipeline.flush_generation_) return;
     }
-    pipeline._flush_output_queued();
-  });
+    pipeline._flush_output_portion();
+  };
+  // The rest of a large batch waits until the toolkit has laid out and painted the portion
+  // before it; text it had not laid out yet would be shaped again at every paint.
+  const bool started = timer == FlushTimer::batch ? ui_.call_later(FLUSH_DELAY_MS, flush)
+                                                  : ui_.call_when_idle(flush);
   if (!started) _flush_due = false;
 }
 
 bool OutputPipeline::has_pending_output() const {
   std::lock_guard lock(_append_lock);
-  return !_pending_text.empty();
+  return !handing_speech_on_ && !_pending_text.empty();
 }
 
 void OutputPipeline::clear_pending_speech() {
   std::lock_guard lock(_append_lock);
-  _pending_speech_chunks.clear();
+  for (PendingBlock& block : _pending_text) block.speech.reset();
 }
 
-void OutputPipeline::_flush_output_queued() {
+void OutputPipeline::_flush_output_queued() { flush(SIZE_MAX); }
+
+void OutputPipeline::_flush_output_portion() { flush(FLUSH_BUDGET_BYTES); }
+
+void OutputPipeline::flush(std::size_t budget) {
   if (closing_.load()) return;
   auto timing = profiler::span("output.flush_queued");
   std::string joined;
@@ -158,12 +166,28 @@ void OutputPipeline::_flush_output_queued() {
     std::lock_guard lock(_append_lock);
     _flush_due = false;
     if (_pending_text.empty() || view_ == nullptr) return;
-    for (const auto& block : _pending_text) joined += block;
-    _pending_text.clear();
-    chunks.swap(_pending_speech_chunks);
+    // Whole blocks only: a block is one read's text, and its speech belongs to all of it.
+    do {
+      PendingBlock& block = _pending_text.front();
+      joined += block.text;
+      if (block.speech) chunks.push_back(std::move(*block.speech));
+      _pending_text.pop_front();
+    } while (!_pending_text.empty() && joined.size() < budget);
+    // The rest waits for a timer of its own; meanwhile the window paints and answers keys.
+    if (!_pending_text.empty()) arm_flush_locked(FlushTimer::rest);
   }
   _update_output_box(joined);
-  if (speech_ != nullptr && !chunks.empty()) speech_->_speak_output_speech_chunks(chunks);
+  if (speech_ == nullptr || chunks.empty()) return;
+  struct HandingOn {
+    OutputPipeline& pipeline;
+    explicit HandingOn(OutputPipeline& p) : pipeline(p) { set(true); }
+    ~HandingOn() { set(false); }
+    void set(bool on) {
+      std::lock_guard lock(pipeline._append_lock);
+      pipeline.handing_speech_on_ = on;
+    }
+  } handing_on(*this);
+  speech_->_speak_output_speech_chunks(chunks);
 }
 
 void OutputPipeline::append_in_pieces(std::string_view text) {

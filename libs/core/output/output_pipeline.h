@@ -5,6 +5,11 @@
 // arrivals becomes one update of the pane. The flush shows the text first and only then hands
 // the speech on, so nothing is ever spoken before it is on screen.
 //
+// A timed flush shows at most about FLUSH_BUDGET_BYTES and leaves the rest for a flush that runs
+// once the toolkit is idle again: during a flood the drains queue text far faster than the pane
+// can take it, and one update of everything waiting held the window for seconds. Each block keeps
+// its own speech, so what is spoken still follows what is shown.
+//
 // Threads: every operation runs on the interface thread, except clear_pending_speech, which
 // speech interruption may call from any thread. The append lock guards only the pending batch
 // and its speech; it is never held while the pane is updated or speech is handed on.
@@ -45,6 +50,8 @@ class OutputPipeline {
   static constexpr int FLUSH_DELAY_MS = 8;
   static constexpr std::size_t OUTPUT_HISTORY_MAX = 10;
   static constexpr std::size_t APPEND_PIECE_MAX = 20000;
+  // What one timed flush takes at most (whole blocks; always at least one).
+  static constexpr std::size_t FLUSH_BUDGET_BYTES = 32 * 1024;
   static constexpr std::size_t TAB_SIZE = 4;
 
   struct Hooks {
@@ -79,11 +86,17 @@ class OutputPipeline {
   // An announcement to be shown in order with server text; the speech router made its chunk.
   void queue_announcement(std::string_view text, std::optional<SpeechChunk> chunk);
 
+  // Whether text is waiting that must be shown before anything else is spoken. While a flush
+  // hands its own speech on, the text still waiting came after that speech: it does not count.
   bool has_pending_output() const;
   // Any thread. The pending text is still shown, only not spoken.
   void clear_pending_speech();
 
+  // Shows everything pending (the speech router calls it before speaking on its own, so that
+  // nothing it says runs ahead of the text before it).
   void _flush_output_queued();
+  // What the flush timer runs: at most FLUSH_BUDGET_BYTES, with a new timer for the rest.
+  void _flush_output_portion();
   // Appends straight to the pane (also the typed-command echo): no speech, no output history.
   void _update_output_box(std::string_view text);
 
@@ -101,7 +114,14 @@ class OutputPipeline {
   TextStyle& ansi_state() { return _ansi_state; }
 
  private:
-  void arm_flush_locked();
+  struct PendingBlock {
+    std::string text;
+    std::optional<SpeechChunk> speech;
+  };
+
+  enum class FlushTimer { batch, rest };
+  void arm_flush_locked(FlushTimer timer = FlushTimer::batch);
+  void flush(std::size_t budget);
   void record_output_history(std::string_view text);
   void append_styled(std::string_view text);
   void append_in_pieces(std::string_view text);
@@ -115,9 +135,9 @@ class OutputPipeline {
   OutputView* view_ = nullptr;
 
   mutable std::mutex _append_lock;
-  std::vector<std::string> _pending_text;
-  std::vector<SpeechChunk> _pending_speech_chunks;
+  std::deque<PendingBlock> _pending_text;
   bool _flush_due = false;
+  bool handing_speech_on_ = false;
   std::uint64_t flush_generation_ = 0;
 
   std::deque<std::string> output_history_;

@@ -126,6 +126,16 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
   return true;
 }
 
+bool place_caret_without_scrolling(wxTextCtrl* pane, long position) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return false;
+  GtkTextIter at;
+  // An offset past the end gives the end iterator; a negative one would too, so it is clamped.
+  gtk_text_buffer_get_iter_at_offset(buffer, &at, position < 0 ? 0 : static_cast<gint>(position));
+  gtk_text_buffer_place_cursor(buffer, &at);
+  return true;
+}
+
 void clear_appended_styles(wxTextCtrl* pane) {
   GtkTextBuffer* buffer = buffer_of(pane);
   if (buffer == nullptr) return;

@@ -8,6 +8,8 @@ bool append_styled_text(wxTextCtrl*, std::string_view, const std::vector<StyledS
   return false;
 }
 
+bool place_caret_without_scrolling(wxTextCtrl*, long) { return false; }
+
 void clear_appended_styles(wxTextCtrl*) {}
 
 }  // namespace quorinth::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,7 @@ class RecordingSpeech final : public OutputSpeech {
   bool _fast_reader_enabled() const override { return fast; }
   void _speak_output_speech_chunks(const std::vector<SpeechChunk>& chunks) override {
     hand_overs.push_back(HandOver{chunks, view->text});
+    if (on_speak) on_speak();
   }
   std::vector<std::string> spoken_lines() const {
     std::vector<std::string> out;
@@ -42,6 +44,7 @@ class RecordingSpeech final : public OutputSpeech {
   bool available = true;
   bool fast = false;
   std::vector<HandOver> hand_overs;
+  std::function<void()> on_speak;
 };
 
 class output_pipeline : public ::testing::Test {
@@ -98,6 +101,44 @@ TEST_F(output_pipeline, ten_lines_within_the_flush_delay_give_one_update_spoken_
   show("later\n");
   EXPECT_EQ(speech.hand_overs.size(), 2u);
   EXPECT_EQ(view.thaws, 2);
+}
+
+TEST_F(output_pipeline, a_flood_is_shown_in_portions_each_spoken_only_after_it_shows) {
+  // As the speech router does before it speaks: show what is pending first.
+  speech.on_speak = [this] {
+    if (pipeline.has_pending_output()) pipeline._flush_output_queued();
+  };
+  const std::string filler(1000, 'x');
+  std::string all;
+  for (int i = 0; i < 100; ++i) {
+    const std::string line = std::to_string(i) + filler + "\n";
+    pipeline.update_output(line);
+    all += line;
+  }
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  // Whole reads up to the budget, and the rest waits for its own turn.
+  const std::size_t per_portion = OutputPipeline::FLUSH_BUDGET_BYTES / (filler.size() + 3) + 1;
+  EXPECT_EQ(view.text, all.substr(0, view.text.size()));
+  EXPECT_EQ(speech.hand_overs.size(), 1u);
+  EXPECT_EQ(speech.spoken_lines().size(), per_portion);
+
+  ui.run_posted_once();
+  EXPECT_EQ(speech.hand_overs.size(), 2u);
+  // An interruption drops the speech still waiting, never the text.
+  pipeline.clear_pending_speech();
+  ui.run_all_posted();
+  EXPECT_EQ(view.text, all);
+  EXPECT_EQ(speech.spoken_lines().size(), 2 * per_portion);
+  for (const auto& hand_over : speech.hand_overs) {
+    const std::string& last = hand_over.chunks.back().lines.back();
+    EXPECT_TRUE(hand_over.pane_text.ends_with(last + "\n")) << last.substr(0, 3);
+  }
+
+  // Flushing on demand takes everything at once.
+  for (int i = 0; i < 100; ++i) pipeline.update_output(filler + "\n");
+  pipeline._flush_output_queued();
+  EXPECT_EQ(view.text.size(), all.size() + 100 * (filler.size() + 1));
+  EXPECT_FALSE(pipeline.has_pending_output());
 }
 
 TEST_F(output_pipeline, the_pane_shows_lines_by_the_blank_line_tab_and_marker_rules) {
