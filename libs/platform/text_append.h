@@ -28,6 +28,16 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
 // placement does not scroll, or where there is no such path; the caller then uses the control's.
 bool place_caret_without_scrolling(wxTextCtrl* pane, long position);
 
+// Whether the pane carries out a request to show a position only once it has laid its text out,
+// dropping the request when the view is scrolled in the meantime. Such a pane needs no nudge to
+// commit a scroll, and a nudge right after showing a position would undo it.
+bool shows_positions_after_layout();
+
+// Scrolls the pane so that its end is at the bottom of the view, also when the pane has not laid
+// out all of its text yet. Answers false (having done nothing) where the control's own way to
+// show a position is to be used.
+bool show_end(wxTextCtrl* pane);
+
 // Removes every style that append_styled_text gave the pane's text, before the whole text
 // takes one style again.
 void clear_appended_styles(wxTextCtrl* pane);

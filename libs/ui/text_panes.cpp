@@ -53,7 +53,10 @@ long WxOutputView::last_position() const {
 }
 
 void WxOutputView::show_position(long position) {
-  after_appends([this, position] { pane_->ShowPosition(position); });
+  after_appends([this, position] {
+    if (position >= pane_->GetLastPosition() && platform::show_end(pane_)) return;
+    pane_->ShowPosition(position);
+  });
 }
 
 int WxOutputView::scroll_position() const { return alive() ? pane_->GetScrollPos(wxVERTICAL) : 0; }
@@ -67,6 +70,9 @@ void WxOutputView::set_scroll_position(int position) {
 }
 
 void WxOutputView::scroll_lines(int lines) {
+  // The pipeline scrolls by lines only to nudge a control into committing the position it was
+  // just asked to show; where the control commits it by itself, the nudge would cancel it.
+  if (platform::shows_positions_after_layout()) return;
   after_appends([this, lines] { pane_->ScrollLines(lines); });
 }
 

@@ -771,6 +771,15 @@ class Client:
         return Atspi.Text.get_offset_at_point(node, box.x + 4, box.y + 4, Atspi.CoordType.SCREEN)
 
     @staticmethod
+    def shows(node, text):
+        """Whether the last occurrence of `text` lies inside the pane's view."""
+        at = Client.text(node).rfind(text)
+        box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+        last = Atspi.Text.get_offset_at_point(node, box.x + 4, box.y + box.height - 8,
+                                              Atspi.CoordType.SCREEN)
+        return at >= 0 and Client.first_shown_offset(node) <= at <= last
+
+    @staticmethod
     def text_tail(node, count=2000):
         n = Atspi.Text.get_character_count(node)
         return Atspi.Text.get_text(node, max(0, n - count), n)

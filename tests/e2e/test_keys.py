@@ -193,15 +193,16 @@ def test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrol
 
 
 def test_text_arriving_in_the_background_leaves_the_view_until_the_player_is_back(app_dir):
-    """Without no_focus the pane follows the news only once the window is active again; with it
-    the view is not moved at all."""
+    """New text scrolls the pane to it while the player is in the client. Away from it, without
+    no_focus the pane follows the news only once the window is active again; with it the view is
+    not moved at all."""
     story = [f"Line {n} of the long story." for n in range(1, 121)]
     for no_focus in (False, True):
         with q.SpeechCapture() as capture:
             s = Session(app_dir, capture, settings={"no_focus": no_focus})
             try:
                 s.server.broadcast(*story)
-                q.wait_for("the story shown", lambda: story[-1] in s.client.text(s.output))
+                q.wait_for("the story's end in view", lambda: q.Client.shows(s.output, story[-1]))
                 s.focus(s.output)
                 s.client.keys("ctrl+Home")
                 q.wait_for("the view at the top",
@@ -218,10 +219,10 @@ def test_text_arriving_in_the_background_leaves_the_view_until_the_player_is_bac
                 q.wait_for("the output pane focused again", lambda: s.client.is_focused(s.output))
                 if no_focus:
                     q.pump(0.5)
-                    assert q.Client.first_shown_offset(s.output) == 0, f"no_focus={no_focus}"
+                    assert q.Client.first_shown_offset(s.output) == 0, "moved with no_focus on"
                 else:
-                    q.wait_for("the view at the news",
-                               lambda: q.Client.first_shown_offset(s.output) > 0)
+                    q.wait_for("the news in view",
+                               lambda: q.Client.shows(s.output, "News from afar."))
             finally:
                 s.close()
 

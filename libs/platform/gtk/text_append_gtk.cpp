@@ -136,6 +136,46 @@ bool place_caret_without_scrolling(wxTextCtrl* pane, long position) {
   return true;
 }
 
+bool shows_positions_after_layout() { return true; }
+
+bool show_end(wxTextCtrl* pane) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return false;
+  GtkWidget* view = pane->GetConnectWidget();
+  GtkTextIter end;
+  gtk_text_buffer_get_end_iter(buffer, &end);
+  constexpr const char* kEndMark = "quorinth-end";
+  GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, kEndMark);
+  if (mark == nullptr) {
+    mark = gtk_text_buffer_create_mark(buffer, kEndMark, &end, FALSE);
+  } else {
+    gtk_text_buffer_move_mark(buffer, mark, &end);
+  }
+  gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(view), mark, 0.0, TRUE, 0.0, 1.0);
+
+  // The view places the end by the heights of the lines it has laid out so far; lines it has not
+  // laid out yet count as nothing, so after a large update the end lands far below the view once
+  // they are. The view lays out at a higher priority than this idle, so here every height is
+  // known and the bottom of the scroll range is the end. One pending per view.
+  constexpr const char* kPending = "quorinth-end-pending";
+  if (g_object_get_data(G_OBJECT(view), kPending) != nullptr) return true;
+  g_object_set_data(G_OBJECT(view), kPending, GINT_TO_POINTER(1));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* text_view = static_cast<GtkWidget*>(data);
+        g_object_set_data(G_OBJECT(text_view), "quorinth-end-pending", nullptr);
+        if (gtk_widget_in_destruction(text_view)) return G_SOURCE_REMOVE;
+        if (GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text_view))) {
+          gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment) -
+                                                   gtk_adjustment_get_page_size(adjustment));
+        }
+        return G_SOURCE_REMOVE;
+      },
+      g_object_ref(view), g_object_unref);
+  return true;
+}
+
 void clear_appended_styles(wxTextCtrl* pane) {
   GtkTextBuffer* buffer = buffer_of(pane);
   if (buffer == nullptr) return;

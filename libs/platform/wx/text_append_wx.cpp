@@ -10,6 +10,10 @@ bool append_styled_text(wxTextCtrl*, std::string_view, const std::vector<StyledS
 
 bool place_caret_without_scrolling(wxTextCtrl*, long) { return false; }
 
+bool shows_positions_after_layout() { return false; }
+
+bool show_end(wxTextCtrl*) { return false; }
+
 void clear_appended_styles(wxTextCtrl*) {}
 
 }  // namespace quorinth::platform
