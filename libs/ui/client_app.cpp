@@ -16,12 +16,15 @@
 #include <future>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/process.h"
+#include "core/app/quietly.h"
 #include "core/app/session_clock.h"
 #include "core/app/thread_name.h"
+#include "core/buffers/buffer_keys.h"
 #include "core/commands/info_commands.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
@@ -88,7 +91,15 @@ ClientApp::ClientApp()
       net_queue_(ui_thread_, _closing),
       output_(state, ui_thread_, _closing,
               OutputPipeline::Hooks{
-                  [this] { return is_focused(); }, [this] { return scrolling_blocked(); }, {}}) {
+                  [this] { return is_focused(); }, [this] { return scrolling_blocked(); }, {}}),
+      // Readouts take the time-stamp switch from the settings file each time.
+      buffers_(Buffering::Hooks{
+          .timestamps_on =
+              [] {
+                const auto on = load_settings("log_timestamp");
+                return on.is_boolean() ? on.get<bool>() : on != 0;
+              },
+          .copy_to_clipboard = [](const std::string& text) { copy_to_clipboard(text); }}) {
   speech_ = std::make_unique<SpeechRouter>(
       SpeechRouter::Config{get_platform_kind(),
                            &platform::make_speech_backend,
@@ -329,6 +340,16 @@ void ClientApp::build_ui() {
       launch_detached(argv);
     });
   };
+  actions.select_buffer = [this](const std::string& words) {
+    return buffers_.search_for_buffer(words);
+  };
+  actions.search_buffers = [this](const std::string& words) {
+    return buffers_.search_buffers(words);
+  };
+  actions.search_current_buffer = [this](const std::string& words) {
+    return buffers_.search_current_buffer(words);
+  };
+  actions.buffer_help = [] { return Buffering::buffer_help(); };
   entry_ = std::make_unique<CommandEntry>(CommandEntry::Config{get_platform_kind()}, state,
                                           *input_view_, ui_thread_, steady_clock_source(), _closing,
                                           std::move(actions));
@@ -367,6 +388,7 @@ void ClientApp::finish_after_load() {
   DispatchHooks dispatch;
   dispatch.auto_update_enabled = [this] { return get_client_value("auto_update", false); };
   dispatch.enable_buffers = [this] { state.buffers_allowed = true; };
+  dispatch.parse_buffer = [this](std::string_view line) { buffers_.parse_buffer(line); };
   dispatch.process_client_command = [this](std::string_view text) {
     parser_->process_client_command(text);
   };
@@ -438,6 +460,10 @@ void ClientApp::finish_after_load() {
 void ClientApp::bind_pane_handlers() {
   input_box->Bind(wxEVT_CHAR_HOOK, &ClientApp::on_input_char_hook, this);
   input_box->Bind(wxEVT_KEY_DOWN, &ClientApp::on_input_key_down, this);
+  // Before the pane and the frame's accelerators see the key.
+  input_box->Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    if (!handle_buffer_key(event)) event.Skip();
+  });
   if (!entry_) return;
   FocusKeeper::Hooks hooks;
   hooks.speak = [this](std::string_view text) {
@@ -452,6 +478,7 @@ void ClientApp::bind_pane_handlers() {
   };
   pane_keys_ = std::make_unique<PaneKeys>(get_platform_kind(), frame, input_box, output_box, state,
                                           *input_view_, *entry_, ui_thread_, std::move(hooks));
+  pane_keys_->set_buffer_keys([this](const wxKeyEvent& event) { return handle_buffer_key(event); });
   pane_keys_->bind();
   commands_ = std::make_unique<AppCommands>(*this, *pane_keys_);
 }
@@ -485,6 +512,37 @@ void ClientApp::on_input_char_hook(wxKeyEvent& event) {
   // VoiceOver keeps talking over a new command unless told to stop.
   if (get_platform_kind().find("mac") != std::string::npos) interrupt_speech();
   if (entry_) entry_->on_input_enter();
+}
+
+bool ClientApp::handle_buffer_key(const wxKeyEvent& event) {
+  BufferKeyPress key{event.ShiftDown(), event.RawControlDown(), event.AltDown()};
+  static constexpr std::pair<int, BufferKeyCode> kKeys[] = {
+      {WXK_UP, BufferKeyCode::up},          {WXK_NUMPAD_UP, BufferKeyCode::up},
+      {WXK_DOWN, BufferKeyCode::down},      {WXK_NUMPAD_DOWN, BufferKeyCode::down},
+      {WXK_LEFT, BufferKeyCode::left},      {WXK_NUMPAD_LEFT, BufferKeyCode::left},
+      {WXK_RIGHT, BufferKeyCode::right},    {WXK_NUMPAD_RIGHT, BufferKeyCode::right},
+      {WXK_HOME, BufferKeyCode::home},      {WXK_NUMPAD_HOME, BufferKeyCode::home},
+      {WXK_END, BufferKeyCode::end},        {WXK_NUMPAD_END, BufferKeyCode::end},
+      {WXK_BACK, BufferKeyCode::backspace}, {',', BufferKeyCode::comma},
+      {'.', BufferKeyCode::period},
+  };
+  const int code = event.GetKeyCode();
+  for (const auto& [wx_code, buffer_code] : kKeys) {
+    if (code == wx_code) key.code = buffer_code;
+  }
+  if ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z')) {
+    key.code = BufferKeyCode::letter;
+    key.letter = static_cast<char>(code);
+  }
+  if (key.code == BufferKeyCode::other) return false;
+  BufferKeyHooks hooks;
+  hooks.buffers_allowed = [this] { return state.buffers_allowed; };
+  hooks.speak = [this](const std::string& answer) { announce_to_screen_reader(answer, 0); };
+  hooks.stop_speech = [this] {
+    if (!speech_) return;
+    if (auto reader = speech_->screen_reader()) quietly([&] { reader->stop(); });
+  };
+  return handle_buffer_commands(get_platform_kind(), key, buffers_, hooks);
 }
 
 void ClientApp::on_input_key_down(wxKeyEvent& event) {

@@ -17,13 +17,14 @@
 #include "core/app/client_state.h"
 #include "core/app/interface_thread.h"
 #include "core/app/ui_dispatch.h"
+#include "core/buffers/buffer_store.h"
 #include "core/input/command_entry.h"
 #include "core/net/client_command_parser.h"
 #include "core/net/client_network.h"
 #include "core/net/line_dispatch.h"
-#include "core/reconnect/network_watcher.h"
 #include "core/output/network_message_queue.h"
 #include "core/output/output_pipeline.h"
+#include "core/reconnect/network_watcher.h"
 #include "core/speech/control_key_stop.h"
 #include "core/speech/speech_router.h"
 #include "core/storage/credential_store.h"
@@ -132,6 +133,8 @@ class ClientApp : public wxApp {
   void bind_pane_handlers();
   void on_input_char_hook(wxKeyEvent& event);
   void on_input_key_down(wxKeyEvent& event);
+  // The buffer keys, seen by both panes before anything else; true when one was taken.
+  bool handle_buffer_key(const wxKeyEvent& event);
   void send_line(const std::string& line);
   void connection_worker();
   bool ask_on_interface_thread(std::function<bool()> question);
@@ -146,6 +149,7 @@ class ClientApp : public wxApp {
   std::unique_ptr<WxOutputView> output_view_;
   std::unique_ptr<WxInputView> input_view_;
   std::unique_ptr<CommandEntry> entry_;
+  Buffering buffers_;
   std::unique_ptr<PaneKeys> pane_keys_;
   std::unique_ptr<AppCommands> commands_;
   wxTimer net_timer_;

@@ -112,6 +112,7 @@ void PaneKeys::bind() {
 }
 
 void PaneKeys::on_output_key_down(wxKeyEvent& event) {
+  if (buffer_keys_ && buffer_keys_(event)) return;
   const int code = event.GetKeyCode();
   if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) {
     // Where the read-only pane makes no character events, the press itself is the typing.

@@ -3,6 +3,7 @@
 // output pane's own keys: Enter submits the input, typed characters move to the input pane.
 // Interface thread only.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,11 @@ class PaneKeys {
 
   FocusKeeper& keeper() { return keeper_; }
 
+  // Offered every key of the output pane first; answers true when it took the key.
+  void set_buffer_keys(std::function<bool(const wxKeyEvent&)> buffer_keys) {
+    buffer_keys_ = std::move(buffer_keys);
+  }
+
  private:
   void on_output_key_down(wxKeyEvent& event);
   void on_output_char_to_input(wxKeyEvent& event);
@@ -69,6 +75,7 @@ class PaneKeys {
   CommandEntry& entry_;
   WxFocusPanes panes_;
   FocusKeeper keeper_;
+  std::function<bool(const wxKeyEvent&)> buffer_keys_;
 };
 
 }  // namespace quorinth::ui

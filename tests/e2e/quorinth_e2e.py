@@ -743,6 +743,13 @@ class Client:
         for window in wait_for("the client's window under the window manager", self.window_ids):
             subprocess.run(["wmctrl", "-i", "-a", window], check=False)
 
+    def settle_focus(self, node):
+        """Focuses a pane and waits until it has the focus and the moment after it, during which
+        the client ignores plain arrows on purpose, has passed."""
+        self.focus(node)
+        self.wait_focused(node)
+        pump(0.4)
+
     def wait_focused(self, node, timeout=DEFAULT_TIMEOUT):
         return wait_for(f"focus on {node.get_name()!r}", lambda: node.get_state_set().contains(
             Atspi.StateType.FOCUSED), timeout)

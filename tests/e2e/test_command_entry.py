@@ -62,10 +62,7 @@ class Connected:
         self.entry = self.client.by_id("input")
         self.output = self.client.by_id("output")
         q.wait_for("the greeting", lambda: GREETING[0] in self.client.text(self.output))
-        self.client.focus(self.entry)
-        self.client.wait_focused(self.entry)
-        # Plain arrows pause for a moment after the window or a pane gains focus.
-        q.pump(0.4)
+        self.client.settle_focus(self.entry)
 
     def close(self):
         self.client.stop()

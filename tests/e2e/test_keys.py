@@ -36,10 +36,7 @@ class Session:
         self.server.stop()
 
     def focus(self, pane):
-        self.client.focus(pane)
-        self.client.wait_focused(pane)
-        # Plain arrows pause for a moment after the window or a pane gains focus.
-        q.pump(0.4)
+        self.client.settle_focus(pane)
 
     def send(self, line):
         self.focus(self.input)
