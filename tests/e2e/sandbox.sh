@@ -10,7 +10,20 @@ here=$(dirname "$(readlink -f "$0")")
 
 rt=$(mktemp -d /tmp/quorinth-e2e-XXXXXX)
 chmod 700 "$rt"
-cleanup() { rm -rf "$rt"; }
+alive() { [[ -r /proc/$1/status ]] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status"; }
+cleanup() {
+  # A client that spoke with no capture running started the speech service on demand, and the
+  # service outlives its clients: stop the one this sandbox started, by the pid file it left here.
+  local pid_file=$rt/speech-dispatcher/pid/speech-dispatcher.pid
+  if [[ -s $pid_file ]]; then
+    local pid
+    pid=$(cat "$pid_file")
+    kill "$pid" 2>/dev/null && for _ in $(seq 50); do alive "$pid" || break; sleep 0.1; done
+    # A service whose synthesiser waits for an audio device this machine lacks ignores TERM.
+    if alive "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
+  fi
+  rm -rf "$rt"
+}
 trap cleanup EXIT
 
 export XDG_RUNTIME_DIR=$rt XDG_CONFIG_HOME=$rt/config XDG_CACHE_HOME=$rt/cache
@@ -20,8 +33,10 @@ unset NO_AT_BRIDGE DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
 
 # Where unshare is not allowed (an unprivileged container), the test cannot be sealed; refuse
-# rather than run the client with a real network.
-exec unshare --net -- bash -c '
+# rather than run the client with a real network. Not exec'd, so that the cleanup above runs.
+status=0
+unshare --net -- bash -c '
   ip link set lo up || exit 1
   exec dbus-run-session -- /usr/bin/python3 "$0" "$@"
-' "$test_script" "$@"
+' "$test_script" "$@" || status=$?
+exit "$status"
