@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <shared_mutex>
 #include <thread>
 #include <utility>
 
@@ -47,6 +48,13 @@
 
 namespace quorinth::ui {
 namespace {
+
+// A switch as the settings file holds it, for readers that must not use the interface thread's
+// copy or that follow the file by design.
+bool saved_setting_on(std::string_view key) {
+  const auto on = load_settings(key);
+  return on.is_boolean() ? on.get<bool>() : (on.is_number() && on != 0);
+}
 
 std::optional<InputKey> history_key(int code) {
   switch (code) {
@@ -94,11 +102,7 @@ ClientApp::ClientApp()
                   [this] { return is_focused(); }, [this] { return scrolling_blocked(); }, {}}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{
-          .timestamps_on =
-              [] {
-                const auto on = load_settings("log_timestamp");
-                return on.is_boolean() ? on.get<bool>() : on != 0;
-              },
+          .timestamps_on = [] { return saved_setting_on("log_timestamp"); },
           .copy_to_clipboard = [](const std::string& text) { copy_to_clipboard(text); }}) {
   speech_ = std::make_unique<SpeechRouter>(
       SpeechRouter::Config{get_platform_kind(),
@@ -110,7 +114,75 @@ ClientApp::ClientApp()
   register_client_state(&state);
 }
 
-ClientApp::~ClientApp() { register_client_state(nullptr); }
+struct ClientApp::EditLink {
+  std::shared_mutex mutex;
+  ClientApp* app = nullptr;
+};
+
+ClientApp::~ClientApp() {
+  if (edit_link_) {
+    // Waits for an upload or a confirmation in progress; a confirmation gives up once closing.
+    std::unique_lock lock(edit_link_->mutex);
+    edit_link_->app = nullptr;
+  }
+  register_client_state(nullptr);
+}
+
+namespace {
+
+class EditorChild final : public EditorProcess {
+ public:
+  explicit EditorChild(std::unique_ptr<ChildProcess> child) : child_(std::move(child)) {}
+  bool ended() override { return child_->ended(); }
+
+ private:
+  std::unique_ptr<ChildProcess> child_;
+};
+
+std::vector<std::string> editor_command(const std::string& platform_kind,
+                                        const std::filesystem::path& file) {
+  if (platform_kind.find("mac") != std::string::npos) {
+    // A new TextEdit that the command waits for, so the edit ends when the player quits it.
+    return {"open", "-n", "-W", "-a", "TextEdit", file.string()};
+  }
+  if (platform_kind.find("win") != std::string::npos) return {"notepad.exe", file.string()};
+  return {"xdg-open", file.string()};
+}
+
+}  // namespace
+
+void ClientApp::make_edit_manager() {
+  edit_link_ = std::make_shared<EditLink>();
+  edit_link_->app = this;
+  EditEnvironment env;
+  env.start_editor = [kind = get_platform_kind()](
+                         const std::filesystem::path& file) -> std::unique_ptr<EditorProcess> {
+    auto child = ChildProcess::start(editor_command(kind, file));
+    if (!child) return nullptr;
+    return std::make_unique<EditorChild>(std::move(child));
+  };
+  env.send_line = [link = edit_link_](const std::string& line) {
+    std::shared_lock lock(link->mutex);
+    if (link->app != nullptr && !link->app->_closing) link->app->send_line(line);
+  };
+  // From the file: the edit thread must not read the interface thread's state.
+  env.prompt_on_upload = [] { return saved_setting_on("local_edit_prompt"); };
+  env.confirm_upload = [link = edit_link_] {
+    std::shared_lock lock(link->mutex);
+    if (link->app == nullptr) return false;
+    ClientApp* app = link->app;
+    return app->ask_on_interface_thread([app] {
+      wxMessageDialog ask(app->frame, "Send the code?", "Confirm",
+                          wxYES_NO | wxICON_WARNING | wxCENTRE);
+      return ask.ShowModal() == wxID_YES;
+    });
+  };
+  env.backups_dir = app_dir() / "verbs";
+  env.temp_root = std::filesystem::temp_directory_path();
+  edit_manager_ = std::make_unique<SimpleEditManager>(std::move(env), [](std::exception_ptr error) {
+    report_thread_exception("LocalEdit", error);
+  });
+}
 
 bool ClientApp::OnInit() {
   const wxSize display = wxGetDisplaySize();
@@ -389,6 +461,11 @@ void ClientApp::finish_after_load() {
   dispatch.auto_update_enabled = [this] { return get_client_value("auto_update", false); };
   dispatch.enable_buffers = [this] { state.buffers_allowed = true; };
   dispatch.parse_buffer = [this](std::string_view line) { buffers_.parse_buffer(line); };
+  make_edit_manager();
+  dispatch.local_edit_enabled = [this] { return client_flag(state, "local_edit"); };
+  dispatch.edit_line = [this](std::string_view line) {
+    return edit_manager_->handle_incoming_line(line);
+  };
   dispatch.process_client_command = [this](std::string_view text) {
     parser_->process_client_command(text);
   };

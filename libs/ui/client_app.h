@@ -18,6 +18,7 @@
 #include "core/app/interface_thread.h"
 #include "core/app/ui_dispatch.h"
 #include "core/buffers/buffer_store.h"
+#include "core/edit/simple_edit.h"
 #include "core/input/command_entry.h"
 #include "core/net/client_command_parser.h"
 #include "core/net/client_network.h"
@@ -150,6 +151,11 @@ class ClientApp : public wxApp {
   std::unique_ptr<WxInputView> input_view_;
   std::unique_ptr<CommandEntry> entry_;
   Buffering buffers_;
+  // Edit threads reach the application through this, and only while it lives.
+  struct EditLink;
+  std::shared_ptr<EditLink> edit_link_;
+  std::unique_ptr<SimpleEditManager> edit_manager_;
+  void make_edit_manager();
   std::unique_ptr<PaneKeys> pane_keys_;
   std::unique_ptr<AppCommands> commands_;
   wxTimer net_timer_;

@@ -13,6 +13,11 @@ TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
   result.error = "cannot start " + (argv.empty() ? std::string() : argv[0]);
   return result;
 }
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>&) {
+  return nullptr;
+}
+ChildProcess::~ChildProcess() = default;
+bool ChildProcess::ended() { return true; }
 
 }  // namespace quorinth
 
@@ -215,6 +220,30 @@ TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
     return result;
   }
   return result;
+}
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>& argv) {
+  FileActions actions;
+  posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  const auto pid = spawn(argv, actions);
+  if (!pid) return nullptr;
+  return std::unique_ptr<ChildProcess>(new ChildProcess(static_cast<long>(*pid)));
+}
+
+ChildProcess::~ChildProcess() {
+  if (ended()) return;
+  std::thread([child = static_cast<pid_t>(id_)] { wait_for(child); }).detach();
+}
+
+bool ChildProcess::ended() {
+  if (ended_) return true;
+  int status = 0;
+  pid_t done = 0;
+  do {
+    done = waitpid(static_cast<pid_t>(id_), &status, WNOHANG);
+  } while (done < 0 && errno == EINTR);
+  ended_ = done != 0;  // reaped now, or no longer ours to wait for
+  return ended_;
 }
 
 }  // namespace quorinth

@@ -3,6 +3,7 @@
 // given, so file names with blanks or quotes need no escaping.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,24 @@ struct TimedCommandResult {
 // `timeout` is killed. Blocks the caller for at most about `timeout`.
 TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
                                      std::chrono::milliseconds timeout);
+
+// A started program whose end can be checked without waiting for it. A program still running
+// when this is destroyed carries on and is reaped in the background.
+class ChildProcess {
+ public:
+  // Starts argv[0] (looked up on PATH) with standard input from nowhere; nothing when it could
+  // not be started.
+  static std::unique_ptr<ChildProcess> start(const std::vector<std::string>& argv);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  bool ended();
+
+ private:
+  explicit ChildProcess(long id) : id_(id) {}
+  long id_;
+  bool ended_ = false;
+};
 
 }  // namespace quorinth

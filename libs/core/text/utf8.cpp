@@ -88,4 +88,33 @@ char32_t simple_lower(char32_t c) {
   return c;
 }
 
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Utf8Char ch = utf8_char_at(text, pos);
+    if (!ch.valid) return false;
+    pos += ch.length;
+  }
+  return true;
+}
+
+std::string windows_1252_to_utf8(std::string_view text) {
+  // 0x80 to 0x9F; 0 marks the bytes the code page leaves undefined.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+  };
+  std::string out;
+  out.reserve(text.size());
+  for (const char byte : text) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (b >= 0x80 && b < 0xA0) {
+      append_utf8(out, kHigh[b - 0x80] != 0 ? kHigh[b - 0x80] : U'\uFFFD');
+    } else {
+      append_utf8(out, b);
+    }
+  }
+  return out;
+}
+
 }  // namespace quorinth

@@ -21,6 +21,12 @@ Utf8Char utf8_char_at(std::string_view text, std::size_t pos);
 // Every invalid byte becomes U+FFFD, so each input byte is accounted for.
 std::u32string decode_utf8(std::string_view text);
 
+bool is_valid_utf8(std::string_view text);
+
+// Text in the Windows Latin code page as UTF-8; the five bytes the code page leaves undefined
+// become U+FFFD.
+std::string windows_1252_to_utf8(std::string_view text);
+
 void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(std::u32string_view text);
 

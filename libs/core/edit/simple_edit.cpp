@@ -1,0 +1,284 @@
+#include "core/edit/simple_edit.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "core/text/text_lines.h"
+#include "core/text/utf8.h"
+
+namespace quorinth {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view EDIT_BEGIN = "#$# edit ";
+constexpr std::string_view UPLOAD_MARK = " upload:";
+
+std::string upper_ascii(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool reserved_device_name(const std::string& stem) {
+  const std::string upper = upper_ascii(stem);
+  if (upper == "AUX" || upper == "CON" || upper == "NUL" || upper == "PRN") return true;
+  return upper.size() == 4 && (upper.starts_with("COM") || upper.starts_with("LPT")) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+std::string to_lf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Ends in exactly one blank line, so the player's editor opens with room to type after the text.
+std::string prepared_text(std::string_view body) {
+  std::string text = to_lf(body);
+  if (text.ends_with("\n\n")) return text;
+  text += text.ends_with('\n') ? "\n" : "\n\n";
+  return text;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return to_lf(is_valid_utf8(bytes) ? bytes : windows_1252_to_utf8(bytes));
+}
+
+fs::path make_work_folder(const fs::path& root) {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = root / ("verbs_" + std::to_string(random() % 1000000000000ULL));
+    std::error_code error;
+    if (fs::create_directory(folder, error)) return folder;
+    if (error) throw fs::filesystem_error("cannot make a working folder", folder, error);
+  }
+  throw std::runtime_error("cannot make a working folder in " + root.string());
+}
+
+std::optional<fs::file_time_type> modified(const fs::path& path) {
+  std::error_code error;
+  const auto time = fs::last_write_time(path, error);
+  if (error) return std::nullopt;
+  return time;
+}
+
+void upload(const EditEnvironment& env, const std::string& upload_command,
+            const std::string& text) {
+  env.send_line(upload_command);
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
+    env.send_line(line == "." ? ".." : line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  env.send_line(".");
+}
+
+}  // namespace
+
+std::string safe_file_stem(std::string_view stem) {
+  std::string out(strip_space(stem));
+  if (out.empty()) return "edit";
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
+  }
+  out = std::string(strip_space(out));
+  const auto first = out.find_first_not_of('.');
+  out = first == std::string::npos ? std::string()
+                                   : out.substr(first, out.find_last_not_of('.') - first + 1);
+  if (out.empty()) return "edit";
+  if (reserved_device_name(out)) out += '_';
+  return out;
+}
+
+std::string edit_file_stem(std::string_view upload_command, std::string_view name) {
+  const auto words = split_words(upload_command);
+  if (!words.empty()) return safe_file_stem(words.back());
+  return safe_file_stem(name);
+}
+
+bool ToastStuntEditCapture::try_begin(std::string_view line) {
+  if (!line.starts_with(EDIT_BEGIN)) return false;
+  const auto upload_at = line.find(UPLOAD_MARK);
+  if (upload_at == std::string_view::npos) return false;
+  upload_ = std::string(strip_space(line.substr(upload_at + UPLOAD_MARK.size())));
+  const std::string_view head = line.substr(0, upload_at);
+  const auto name_at = head.find("name:");
+  name_ = name_at == std::string_view::npos ? std::string()
+                                            : std::string(strip_space(head.substr(name_at + 5)));
+  stem_ = edit_file_stem(upload_, name_);
+  lines_.clear();
+  active_ = true;
+  return true;
+}
+
+ToastStuntEditCapture::Fed ToastStuntEditCapture::feed_line(std::string_view line) {
+  if (strip_space(line) == ".") {
+    Fed fed{true, {}};
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (i > 0) fed.body += '\n';
+      fed.body += lines_[i];
+    }
+    active_ = false;
+    lines_.clear();
+    return fed;
+  }
+  lines_.emplace_back(line == ".." ? std::string_view(".") : line);
+  return {};
+}
+
+void ToastStuntEditCapture::abandon() {
+  active_ = false;
+  lines_.clear();
+}
+
+fs::path write_edit_backup(const fs::path& folder, const std::string& stem,
+                           const std::string& text) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return {};
+  for (int n = 0; n < 1000000; ++n) {
+    const fs::path path =
+        folder / (n == 0 ? stem + ".txt" : stem + "_" + std::to_string(n) + ".txt");
+    // Exclusive creation: two edits saving at once never take the same name.
+    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
+    if (file == nullptr) {
+      if (fs::exists(path, error)) continue;
+      return {};
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? path : fs::path();
+  }
+  return {};
+}
+
+bool open_notepad_and_upload(const EditEnvironment& env, const std::string& upload_command,
+                             const std::string& body, const std::string& stem) {
+  std::string accepted = prepared_text(body);
+  const fs::path folder = make_work_folder(env.temp_root);
+  struct RemoveFolder {
+    fs::path path;
+    ~RemoveFolder() {
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } remove_folder{folder};
+
+  const fs::path file = folder / (stem + ".txt");
+  write_file(file, accepted);
+  auto editor = env.start_editor ? env.start_editor(file) : nullptr;
+  if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
+
+  auto seen = modified(file);
+  bool uploaded = false;
+  while (true) {
+    std::this_thread::sleep_for(env.poll_interval);
+    // Before the file: a save made just before the editor closed is still seen.
+    const bool ended = editor->ended();
+    const auto now = modified(file);
+    if (now && now != seen) {
+      seen = now;
+      const std::string text = read_text(file);
+      write_edit_backup(env.backups_dir, stem, text);
+      if (text != accepted) {
+        const bool go_ahead = !(env.prompt_on_upload && env.prompt_on_upload()) ||
+                              (env.confirm_upload && env.confirm_upload());
+        if (go_ahead) {
+          upload(env, upload_command, text);
+          accepted = text;
+          uploaded = true;
+        }
+      }
+    }
+    if (ended) return uploaded;
+  }
+}
+
+struct SimpleEditManager::Sessions {
+  std::mutex mutex;
+  long next = 1;
+  std::map<long, std::string> running;  // session number -> upload command
+};
+
+SimpleEditManager::SimpleEditManager(EditEnvironment env,
+                                     std::function<void(std::exception_ptr)> on_thread_failure)
+    : env_(std::move(env)),
+      on_thread_failure_(std::move(on_thread_failure)),
+      sessions_(std::make_shared<Sessions>()) {}
+
+SimpleEditManager::~SimpleEditManager() = default;
+
+bool SimpleEditManager::handle_incoming_line(std::string_view line) {
+  if (capture_.active() && line.starts_with(EDIT_BEGIN)) {
+    capture_.abandon();
+  } else if (capture_.active()) {
+    auto fed = capture_.feed_line(line);
+    if (fed.complete && !capture_.upload_command().empty()) {
+      start_edit_session(capture_.upload_command(), std::move(fed.body), capture_.stem());
+    }
+    return true;
+  }
+  return capture_.try_begin(line);
+}
+
+std::size_t SimpleEditManager::running_edits() const {
+  std::lock_guard lock(sessions_->mutex);
+  return sessions_->running.size();
+}
+
+void SimpleEditManager::start_edit_session(std::string upload_command, std::string body,
+                                           std::string stem) {
+  long number = 0;
+  {
+    std::lock_guard lock(sessions_->mutex);
+    number = sessions_->next++;
+    sessions_->running.emplace(number, upload_command);
+  }
+  // Detached: an open editor must not keep the client from exiting.
+  std::thread([sessions = sessions_, env = env_, failure = on_thread_failure_, number,
+               upload_command = std::move(upload_command), body = std::move(body),
+               stem = std::move(stem)] {
+    try {
+      open_notepad_and_upload(env, upload_command, body, stem);
+    } catch (...) {
+      if (failure) failure(std::current_exception());
+    }
+    std::lock_guard lock(sessions->mutex);
+    sessions->running.erase(number);
+  }).detach();
+}
+
+}  // namespace quorinth

@@ -1,0 +1,107 @@
+#pragma once
+// Editing server text in the player's own editor. The server wraps the text in an edit block
+// ("#$# edit name: … upload: …", the lines, "."); the client writes it to a file, opens the
+// system's editor on it, and every time the player saves a changed text it sends the block's
+// upload command, the lines and "." back. Every save also leaves a numbered backup in the
+// "verbs" folder. Each edit runs on a thread of its own until its editor ends.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorinth {
+
+// The last blank-separated word of the upload command, else the name, else "edit", made safe
+// to use as a file name on every system.
+std::string edit_file_stem(std::string_view upload_command, std::string_view name);
+std::string safe_file_stem(std::string_view stem);
+
+// The lines of one edit block as they arrive. Interface thread only.
+class ToastStuntEditCapture {
+ public:
+  struct Fed {
+    bool complete = false;
+    std::string body;  // the collected lines joined with LF, when complete
+  };
+
+  // True when `line` begins an edit block; the capture then starts afresh.
+  bool try_begin(std::string_view line);
+  Fed feed_line(std::string_view line);
+  void abandon();
+
+  bool active() const { return active_; }
+  const std::string& upload_command() const { return upload_; }
+  const std::string& name() const { return name_; }
+  const std::string& stem() const { return stem_; }
+
+ private:
+  bool active_ = false;
+  std::string upload_;
+  std::string name_;
+  std::string stem_ = "edit";
+  std::vector<std::string> lines_;
+};
+
+// A running editor, as the edit watches it.
+class EditorProcess {
+ public:
+  virtual ~EditorProcess() = default;
+  virtual bool ended() = 0;
+};
+
+// What an edit needs from the rest of the client. Called from the edit's own thread.
+struct EditEnvironment {
+  // Opens the system's editor on the file; nothing when it could not be started.
+  std::function<std::unique_ptr<EditorProcess>(const std::filesystem::path& file)> start_editor;
+  // One line to the server through the connection (which adds CR LF).
+  std::function<void(const std::string& line)> send_line;
+  // The "local_edit_prompt" setting.
+  std::function<bool()> prompt_on_upload;
+  // "Send the code?" asked on the interface thread; blocks until answered. True: send.
+  std::function<bool()> confirm_upload;
+  std::filesystem::path backups_dir;  // "verbs" beside the executable
+  std::filesystem::path temp_root;    // where the "verbs_…" working folders go
+  std::chrono::milliseconds poll_interval{250};
+};
+
+// One edit from start to end on the calling thread: answers whether anything was uploaded.
+// Throws when the working file cannot be written or read.
+bool open_notepad_and_upload(const EditEnvironment& env, const std::string& upload_command,
+                             const std::string& body, const std::string& stem);
+
+// The numbered backup a save leaves: "{stem}.txt", else "{stem}_1.txt", "{stem}_2.txt", …;
+// never overwrites. Answers the file written; failures give an empty path.
+std::filesystem::path write_edit_backup(const std::filesystem::path& folder,
+                                        const std::string& stem, const std::string& text);
+
+class SimpleEditManager {
+ public:
+  // `on_thread_failure` reports what ended an edit thread early (the working file lost).
+  SimpleEditManager(EditEnvironment env, std::function<void(std::exception_ptr)> on_thread_failure);
+  ~SimpleEditManager();
+  SimpleEditManager(const SimpleEditManager&) = delete;
+  SimpleEditManager& operator=(const SimpleEditManager&) = delete;
+
+  // Interface thread: true when the line belongs to an edit block (not to be shown, spoken or
+  // logged).
+  bool handle_incoming_line(std::string_view line);
+
+  std::size_t running_edits() const;
+
+ private:
+  struct Sessions;
+  void start_edit_session(std::string upload_command, std::string body, std::string stem);
+
+  EditEnvironment env_;
+  std::function<void(std::exception_ptr)> on_thread_failure_;
+  ToastStuntEditCapture capture_;
+  std::shared_ptr<Sessions> sessions_;
+};
+
+}  // namespace quorinth

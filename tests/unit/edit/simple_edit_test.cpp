@@ -1,0 +1,173 @@
+#include "core/edit/simple_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace quorinth {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The player at the editor: each poll of the edit runs the next step against the open file;
+// after the last step the editor has been closed.
+class ScriptedEditor final : public EditorProcess {
+ public:
+  using Step = std::function<void(const fs::path& file)>;
+  ScriptedEditor(fs::path file, std::vector<Step> steps)
+      : file_(std::move(file)), steps_(std::move(steps)) {}
+  bool ended() override {
+    if (next_ < steps_.size()) steps_[next_++](file_);
+    return next_ >= steps_.size();
+  }
+
+ private:
+  fs::path file_;
+  std::vector<Step> steps_;
+  std::size_t next_ = 0;
+};
+
+// A save: the text written and the file's time moved on, as an editor's save does.
+ScriptedEditor::Step save(std::string text) {
+  return [text = std::move(text)](const fs::path& file) {
+    const auto before = fs::last_write_time(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(file, before + std::chrono::seconds(1));
+  };
+}
+
+ScriptedEditor::Step wait() {
+  return [](const fs::path&) {};
+}
+
+class local_edit : public ::testing::Test {
+ protected:
+  EditEnvironment environment(std::vector<ScriptedEditor::Step> steps) {
+    EditEnvironment env;
+    env.start_editor = [this, steps](const fs::path& file) {
+      opened.push_back(file);
+      opened_text.push_back(testing::read_file(file));
+      return std::make_unique<ScriptedEditor>(file, steps);
+    };
+    env.send_line = [this](const std::string& line) {
+      std::lock_guard lock(mutex);
+      sent.push_back(line);
+    };
+    env.prompt_on_upload = [this] { return prompt; };
+    env.confirm_upload = [this] {
+      ++asked;
+      return answers.empty() ? true : answers[static_cast<std::size_t>(asked - 1)];
+    };
+    env.backups_dir = dir.path() / "verbs";
+    env.temp_root = dir.path() / "tmp";
+    fs::create_directories(env.temp_root);
+    env.poll_interval = std::chrono::milliseconds(1);
+    return env;
+  }
+
+  testing::TempDir dir;
+  std::mutex mutex;
+  std::vector<fs::path> opened;
+  std::vector<std::string> opened_text;
+  std::vector<std::string> sent;
+  bool prompt = false;
+  std::vector<bool> answers;
+  int asked = 0;
+};
+
+TEST(edit_file_stem, is_the_last_word_of_the_upload_command_made_safe) {
+  struct Case {
+    const char* upload;
+    const char* name;
+    const char* stem;
+  };
+  const std::vector<Case> cases = {
+      {"@program #7:look_at this", "Look", "this"},
+      {"@program #7:look_at", "Look", "#7_look_at"},
+      {"", "Look", "Look"},
+      {"  ", "", "edit"},
+      {"@set CON", "", "CON_"},
+      {"@set lpt9", "", "lpt9_"},
+      {"@set COM10", "", "COM10"},
+      {"@set ...", "", "edit"},
+      {"@set ..a.b..", "", "a.b"},
+      {"@set a<b>|c?*\"d", "", "a_b__c___d"},
+      {"@set x\x01y", "", "x_y"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(edit_file_stem(c.upload, c.name), c.stem) << c.upload;
+}
+
+TEST_F(local_edit, saves_upload_only_changed_text_and_each_save_leaves_a_backup) {
+  const auto env = environment({save("code line\n.\n\n"), save("changed\n.\nmore\n"), wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@program #7:look_at", "code line\r\n.", "#7_look_at"));
+
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].filename(), "#7_look_at.txt");
+  EXPECT_EQ(opened_text[0], "code line\n.\n\n") << "one blank line after the text";
+  EXPECT_FALSE(fs::exists(opened[0].parent_path())) << "the working folder is removed";
+  EXPECT_TRUE(opened[0].parent_path().filename().string().starts_with("verbs_"));
+
+  // The unchanged save sent nothing; the changed one sent the command, dot-stuffed lines, ".".
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"@program #7:look_at", "changed", "..", "more", "", "."}));
+  EXPECT_EQ(testing::read_file(dir.path() / "verbs" / "#7_look_at.txt"), "code line\n.\n\n");
+  EXPECT_EQ(testing::read_file(dir.path() / "verbs" / "#7_look_at_1.txt"), "changed\n.\nmore\n");
+  EXPECT_FALSE(fs::exists(dir.path() / "verbs" / "#7_look_at_2.txt"));
+}
+
+TEST_F(local_edit, a_declined_upload_is_offered_again_at_the_next_save) {
+  prompt = true;
+  answers = {false, true};
+  const auto env = environment({save("new\n"), save("new\n"), wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@edit me", "old", "me"));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "new", "", "."}));
+
+  // Text that is not UTF-8 is read in the Windows code page rather than refused.
+  sent.clear();
+  prompt = false;
+  const auto latin = environment({save("caf\xe9\r\n"), wait()});
+  EXPECT_TRUE(open_notepad_and_upload(latin, "@edit me", "old", "me"));
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "caf\xc3\xa9", "", "."}));
+}
+
+TEST_F(local_edit, blocks_are_taken_from_the_line_stream_and_a_new_begin_replaces_an_open_one) {
+  SimpleEditManager manager(environment({wait()}), {});
+  const std::vector<std::pair<std::string, bool>> lines = {
+      {"Before.", false},
+      {"#$# edit name: Look without the upload", false},
+      {"#$# edit name: First upload: @program #1:first", true},
+      {"dropped", true},
+      {"#$# edit name: Look upload: @program #7:look_at", true},
+      {"player:tell(\"hi\");", true},
+      {"..", true},
+      {" . ", true},
+      {"After.", false},
+      {"#$# edit name: Nothing upload:", true},
+      {"x", true},
+      {".", true},
+  };
+  for (const auto& [line, taken] : lines) {
+    EXPECT_EQ(manager.handle_incoming_line(line), taken) << line;
+  }
+  for (int i = 0; i < 2000 && manager.running_edits() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(manager.running_edits(), 0u);
+  ASSERT_EQ(opened.size(), 1u) << "only the second block, and none without an upload command";
+  EXPECT_EQ(opened[0].filename(), "#7_look_at.txt");
+  EXPECT_EQ(opened_text[0], "player:tell(\"hi\");\n.\n\n");
+  EXPECT_TRUE(sent.empty());
+}
+
+}  // namespace
+}  // namespace quorinth
