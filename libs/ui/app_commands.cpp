@@ -5,10 +5,19 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 #include <wx/textctrl.h>
+#include <wx/textdlg.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
 
 #include "core/app/app_paths.h"
 #include "core/app/client_state.h"
 #include "core/app/process.h"
+#include "core/app/session_clock.h"
+#include "core/app/thread_name.h"
 #include "core/commands/auto_login.h"
 #include "core/commands/battery.h"
 #include "core/commands/desktop_shortcut.h"
@@ -18,6 +27,7 @@
 #include "core/input/command_entry.h"
 #include "core/input/copy_action.h"
 #include "core/storage/docs.h"
+#include "core/text/text_lines.h"
 #include "ui/client_app.h"
 #include "ui/clipboard.h"
 #include "ui/hint_text_entry_dialog.h"
@@ -26,6 +36,13 @@
 
 namespace quorinth::ui {
 namespace {
+
+void write_text_file(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
 
 class WxAutoLoginDialogs final : public AutoLoginDialogs {
  public:
@@ -237,11 +254,14 @@ std::function<void()> AppCommands::menu_action(MenuCommand command) {
       return host(&CheckUpdate);
     case C::platform:
       return host(&CheckPlatform);
-    // Parts of the client that do not exist yet: the log search, the sound offset manager and
-    // the macOS speech settings. Their items are shown and do nothing.
     case C::open_current_log_day:
+      return [this] { open_current_log_day(); };
     case C::open_log_by_date:
+      return [this] { open_log_by_date(); };
     case C::search_logs:
+      return [this] { search_logs(); };
+    // Parts of the client that do not exist yet: the sound offset manager and the macOS speech
+    // settings. Their items are shown and do nothing.
     case C::offset_manager:
     case C::voiceover_switch_voice:
     case C::voiceover_volume_down:
@@ -346,5 +366,100 @@ void AppCommands::find_dialog() {
 void AppCommands::goto_match(int direction) { search_.goto_match(direction); }
 
 CpuInfo AppCommands::cpu_info() { return get_cpu_info(*system_info_); }
+
+void AppCommands::open_log_file(const std::filesystem::path& path,
+                                const std::string& missing_message) {
+  std::error_code error;
+  if (!std::filesystem::exists(path, error)) {
+    app_.announce_to_screen_reader(missing_message, true);
+    return;
+  }
+  const auto command = open_command_for(get_platform_kind(), path);
+  if (!command.empty()) launch_detached(command);
+}
+
+void AppCommands::open_current_log_day() {
+  const std::tm today = local_time(std::time(nullptr));
+  const auto path = log_file_path(app_dir(), app_.state.session, today.tm_year + 1900,
+                                  today.tm_mon + 1, today.tm_mday);
+  open_log_file(path, "Log file does not exist: " + path.string());
+}
+
+void AppCommands::open_log_by_date() {
+  wxTextEntryDialog ask(app_.frame, "Enter date (MM/DD/YYYY):", "Open Log by Date");
+  if (ask.ShowModal() != wxID_OK) return;
+  const auto date = parse_us_date(std::string(ask.GetValue().utf8_str()));
+  if (!date) {
+    app_.announce_to_screen_reader("Invalid date format. Use MM/DD/YYYY.", true);
+    return;
+  }
+  open_log_file(log_file_path(app_dir(), app_.state.session, date->year, date->month, date->day),
+                "No log file found for that date.");
+}
+
+void AppCommands::search_logs() {
+  wxTextEntryDialog ask(app_.frame, "Enter search term:", "Search Logs");
+  if (ask.ShowModal() != wxID_OK) return;
+  const std::string term(strip_space(std::string(ask.GetValue().utf8_str())));
+  if (term.empty()) return;
+  app_.announce_to_screen_reader("Searching logs. Please wait.", true);
+  const auto folder = app_dir() / "logs" / app_.state.session;
+  // Detached: a long search must not keep the client from exiting.
+  std::thread([post = app_.background_poster(), folder, term, this] {
+    name_this_thread("LogSearch");
+    auto results = std::make_shared<LogSearchResults>(::quorinth::search_logs(
+        folder, term,
+        [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }));
+    post([this, results, term] { handle_search_results(std::move(*results), term); });
+  }).detach();
+}
+
+std::optional<double> AppCommands::resident_mib() {
+  const auto figures = system_info_->memory();
+  if (!figures || !figures->resident_set_size) return std::nullopt;
+  return static_cast<double>(*figures->resident_set_size) / (1024.0 * 1024.0);
+}
+
+void AppCommands::handle_search_results(LogSearchResults results, const std::string& term) {
+  const auto memory_line = [this](const char* tag) {
+    const auto mib = resident_mib();
+    char text[128];
+    std::snprintf(text, sizeof text, "[%s] Memory Usage: %.2f MB", tag, mib.value_or(0.0));
+    app_.announce_to_screen_reader(text, true);
+    return mib.value_or(0.0);
+  };
+  const double before = memory_line("Before log search handling");
+  [&] {
+    if (results.days.empty()) {
+      app_.announce_to_screen_reader("No matches found.", true);
+      return;
+    }
+    std::string text = log_matches_text(results);
+    const auto text_path = app_dir() / "log_matches.txt";
+    const auto html_path = app_dir() / "log_matches.html";
+    try {
+      write_text_file(text_path, text);
+      copy_to_clipboard(text);
+      write_text_file(html_path, log_matches_html(results, term));
+      const auto command =
+          open_command_for(get_platform_kind(), "file://" + html_path.generic_string());
+      if (command.empty() || !launch_detached(command)) {
+        throw std::runtime_error("cannot open " + html_path.string() + " in the browser");
+      }
+    } catch (const std::exception& e) {
+      app_.announce_to_screen_reader(std::string("Failed to open HTML: ") + e.what(), true);
+      return;
+    }
+    app_.announce_to_screen_reader(std::to_string(results.count()) +
+                                       " result(s) shown in browser and copied to clipboard. " +
+                                       results.summary,
+                                   true);
+  }();
+  results = {};
+  const double after = memory_line("After cleanup");
+  char change[64];
+  std::snprintf(change, sizeof change, "Memory change: %.2f MB", after - before);
+  app_.announce_to_screen_reader(change, true);
+}
 
 }  // namespace quorinth::ui

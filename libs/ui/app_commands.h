@@ -6,8 +6,10 @@
 //
 // Threads: interface thread only, except where a member says otherwise.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +18,7 @@
 #include "core/input/accelerators.h"
 #include "core/input/menu_bar.h"
 #include "core/input/window_search.h"
+#include "core/logs/log_search.h"
 #include "ui/menu_bar_view.h"
 #include "ui/search_dialog.h"
 
@@ -54,6 +57,11 @@ class AppCommands final : public CommandHost, public OutputPaneAccess {
   void handle_copy_action();
   void rename_session();
   void find_dialog();
+
+  // The session logs: today's file, a chosen day's file, and a search of all of them.
+  void open_current_log_day();
+  void open_log_by_date();
+  void search_logs();
   void goto_match(int direction);
 
   // "cpuinfo": load over one second and clock speed. Blocks for the sample.
@@ -67,6 +75,10 @@ class AppCommands final : public CommandHost, public OutputPaneAccess {
   ClientApp& app_;
   PaneKeys& pane_keys_;
   std::unique_ptr<SystemInfo> system_info_;
+
+  void open_log_file(const std::filesystem::path& path, const std::string& missing_message);
+  void handle_search_results(LogSearchResults results, const std::string& term);
+  std::optional<double> resident_mib();
   WxMenuView menu_view_;
   MenuBarController menu_bar_;
   WxSearchView search_view_;

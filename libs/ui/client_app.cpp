@@ -85,6 +85,11 @@ std::optional<InputKey> history_key(int code) {
 
 }  // namespace
 
+struct ClientApp::AppLink {
+  std::shared_mutex mutex;
+  ClientApp* app = nullptr;
+};
+
 ClientApp::ClientApp()
     : credentials(platform::make_credential_store()),
       dispatch_({[this] { return _can_post_ui(); }, [] { return wxThread::IsMain(); },
@@ -104,6 +109,8 @@ ClientApp::ClientApp()
       buffers_(Buffering::Hooks{
           .timestamps_on = [] { return saved_setting_on("log_timestamp"); },
           .copy_to_clipboard = [](const std::string& text) { copy_to_clipboard(text); }}) {
+  app_link_ = std::make_shared<AppLink>();
+  app_link_->app = this;
   speech_ = std::make_unique<SpeechRouter>(
       SpeechRouter::Config{get_platform_kind(),
                            &platform::make_speech_backend,
@@ -114,16 +121,11 @@ ClientApp::ClientApp()
   register_client_state(&state);
 }
 
-struct ClientApp::EditLink {
-  std::shared_mutex mutex;
-  ClientApp* app = nullptr;
-};
-
 ClientApp::~ClientApp() {
-  if (edit_link_) {
+  if (app_link_) {
     // Waits for an upload or a confirmation in progress; a confirmation gives up once closing.
-    std::unique_lock lock(edit_link_->mutex);
-    edit_link_->app = nullptr;
+    std::unique_lock lock(app_link_->mutex);
+    app_link_->app = nullptr;
   }
   register_client_state(nullptr);
 }
@@ -151,9 +153,14 @@ std::vector<std::string> editor_command(const std::string& platform_kind,
 
 }  // namespace
 
+std::function<bool(std::function<void()>)> ClientApp::background_poster() {
+  return [link = app_link_](std::function<void()> work) {
+    std::shared_lock lock(link->mutex);
+    return link->app != nullptr && link->app->safe_call_after(std::move(work));
+  };
+}
+
 void ClientApp::make_edit_manager() {
-  edit_link_ = std::make_shared<EditLink>();
-  edit_link_->app = this;
   EditEnvironment env;
   env.start_editor = [kind = get_platform_kind()](
                          const std::filesystem::path& file) -> std::unique_ptr<EditorProcess> {
@@ -161,13 +168,13 @@ void ClientApp::make_edit_manager() {
     if (!child) return nullptr;
     return std::make_unique<EditorChild>(std::move(child));
   };
-  env.send_line = [link = edit_link_](const std::string& line) {
+  env.send_line = [link = app_link_](const std::string& line) {
     std::shared_lock lock(link->mutex);
     if (link->app != nullptr && !link->app->_closing) link->app->send_line(line);
   };
   // From the file: the edit thread must not read the interface thread's state.
   env.prompt_on_upload = [] { return saved_setting_on("local_edit_prompt"); };
-  env.confirm_upload = [link = edit_link_] {
+  env.confirm_upload = [link = app_link_] {
     std::shared_lock lock(link->mutex);
     if (link->app == nullptr) return false;
     ClientApp* app = link->app;

@@ -58,6 +58,9 @@ class ClientApp : public wxApp {
   // Hands `work` to the interface thread; callable from any thread. Answers false when nothing
   // was scheduled (closing, or the frame is gone). The work checks again when it runs.
   bool safe_call_after(std::function<void()> work);
+  // For a thread that may outlive the application: hands work to the interface thread while
+  // the application lives, and answers false once it is gone.
+  std::function<bool(std::function<void()>)> background_poster();
   bool _can_post_ui() const;
 
   bool is_focused() const { return _app_active && _any_window_active; }
@@ -151,9 +154,10 @@ class ClientApp : public wxApp {
   std::unique_ptr<WxInputView> input_view_;
   std::unique_ptr<CommandEntry> entry_;
   Buffering buffers_;
-  // Edit threads reach the application through this, and only while it lives.
-  struct EditLink;
-  std::shared_ptr<EditLink> edit_link_;
+  // Background threads (local edits, log searches) reach the application through this, and
+  // only while it lives.
+  struct AppLink;
+  std::shared_ptr<AppLink> app_link_;
   std::unique_ptr<SimpleEditManager> edit_manager_;
   void make_edit_manager();
   std::unique_ptr<PaneKeys> pane_keys_;

@@ -411,6 +411,36 @@ class World:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
+class StandIn:
+    """A program the desktop would provide (the file opener, an editor), replaced for the
+    client by a small shell script put first on PATH. The script finds a folder of its own in
+    $QUORINTH_STAND_IN_DIR, for files the test reads. Removed with remove()."""
+
+    def __init__(self, name, script):
+        self.dir = tempfile.mkdtemp(prefix="quorinth-stand-in-")
+        path = os.path.join(self.dir, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + script)
+        os.chmod(path, 0o755)
+        self._saved_path = os.environ["PATH"]
+        os.environ["PATH"] = self.dir + os.pathsep + self._saved_path
+        os.environ["QUORINTH_STAND_IN_DIR"] = self.dir
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def read(self, name):
+        try:
+            with open(self.path(name)) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def remove(self):
+        os.environ["PATH"] = self._saved_path
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class AppDir:
     """A private application directory with its own copy of the executable."""
 

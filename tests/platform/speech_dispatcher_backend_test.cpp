@@ -171,14 +171,31 @@ class speech_dispatcher : public ::testing::Test {
     return pid > 0 ? std::optional<pid_t>(pid) : std::nullopt;
   }
 
-  // The service outlives its clients; stop the one this test started, by its pid file.
+  // Running, not merely a pid file or a zombie that nobody has reaped yet.
+  static bool alive(pid_t pid) {
+    if (kill(pid, 0) != 0) return false;
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    return status.find("State:\tZ") == std::string::npos;
+  }
+
+  bool service_running() const {
+    const auto pid = service_pid();
+    return pid && alive(*pid);
+  }
+
+  // The service outlives its clients; stop the one this test started, by its pid file. A busy
+  // machine sometimes finds it deaf to TERM, and a client talking to it would then wait forever
+  // for its answer, so it is killed outright after a few seconds.
   void stop_service() {
     const auto pid = service_pid();
     if (!pid) return;
     kill(*pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
-    while (kill(*pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int signal_number : {SIGTERM, SIGKILL}) {
+      if (signal_number == SIGKILL && alive(*pid)) kill(*pid, SIGKILL);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (alive(*pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
     }
   }
 
@@ -234,7 +251,7 @@ TEST_F(speech_dispatcher,
   EXPECT_FALSE(speech.speak("lost", false));
   clock_.advance(1.9);
   EXPECT_FALSE(speech.speak("still lost", false));
-  EXPECT_FALSE(service_pid().has_value());
+  EXPECT_FALSE(service_running());
 
   clock_.advance(0.1);
   EXPECT_TRUE(speech.speak("back", false));

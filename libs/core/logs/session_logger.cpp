@@ -20,6 +20,7 @@
 #include "core/app/app_paths.h"
 #include "core/app/client_state.h"
 #include "core/logs/error_log.h"
+#include "core/logs/log_search.h"
 
 namespace quorinth {
 namespace {
@@ -29,10 +30,6 @@ constexpr std::string_view LINE_END = "\r\n";
 #else
 constexpr std::string_view LINE_END = "\n";
 #endif
-
-constexpr std::array<const char*, 12> MONTH_NAMES = {
-    "January", "February", "March",     "April",   "May",      "June",
-    "July",    "August",   "September", "October", "November", "December"};
 
 constexpr std::array<std::string_view, 2> GAG_MARKERS = {" | GAGALL", " | GAGVOICE"};
 
@@ -135,8 +132,8 @@ struct Logger::Shared {
 
 bool Logger::Shared::open_day_file(const LocalTime& today) {
   const std::tm& t = today.fields;
-  const auto folder = logs_path / std::to_string(t.tm_year + 1900) /
-                      MONTH_NAMES.at(static_cast<std::size_t>(t.tm_mon));
+  const auto folder =
+      logs_path / std::to_string(t.tm_year + 1900) / std::string(english_month_name(t.tm_mon + 1));
   if (file.is_open()) file.close();
   file.clear();
   current_day.clear();

@@ -1,0 +1,360 @@
+#include "core/logs/log_search.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+
+#include "core/text/text_lines.h"
+#include "core/text/utf8.h"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace quorinth {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::array<std::string_view, 12> MONTHS = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+
+std::optional<int> whole_number(std::string_view text) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+bool leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in(int year, int month) {
+  static constexpr std::array<int, 12> DAYS = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && leap(year) ? 29 : DAYS[static_cast<std::size_t>(month - 1)];
+}
+
+// (readable, year, month, day) of "March 7, 2024"; unreadable keys sort after all others.
+std::tuple<bool, int, int, int> date_parts(const std::string& key) {
+  const auto space = key.find(' ');
+  const auto comma = key.find(", ");
+  if (space == std::string::npos || comma == std::string::npos || comma < space) {
+    return {false, 0, 0, 0};
+  }
+  const int month = english_month_number(std::string_view(key).substr(0, space));
+  const auto day = whole_number(std::string_view(key).substr(space + 1, comma - space - 1));
+  const auto year = whole_number(std::string_view(key).substr(comma + 2));
+  if (month == 0 || !day || !year) return {false, 0, 0, 0};
+  return {true, *year, month, *day};
+}
+
+std::string two_decimals(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", value);
+  return text;
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#x27;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+// Undecodable bytes are dropped rather than replaced: the entry is read aloud.
+std::string decoded(std::string_view bytes) {
+  std::string out;
+  for (std::size_t pos = 0; pos < bytes.size();) {
+    const Utf8Char ch = utf8_char_at(bytes, pos);
+    if (ch.valid) out.append(bytes.substr(pos, ch.length));
+    pos += ch.length;
+  }
+  return out;
+}
+
+bool line_has(std::string_view line, std::string_view needle) {
+  if (needle.empty()) return true;
+  if (line.size() < needle.size()) return false;
+  for (std::size_t at = 0; at + needle.size() <= line.size(); ++at) {
+    std::size_t i = 0;
+    for (; i < needle.size(); ++i) {
+      char c = line[at + i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != needle[i]) break;
+    }
+    if (i == needle.size()) return true;
+  }
+  return false;
+}
+
+void collect_matches(std::string_view content, std::string_view needle,
+                     std::vector<std::string>& entries) {
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const auto end = content.find('\n', start);
+    const std::size_t stop = end == std::string_view::npos ? content.size() : end + 1;
+    const std::string_view line = content.substr(start, stop - start);
+    if (line_has(line, needle)) {
+      entries.push_back(match_entry(strip_space(decoded(line))));
+    }
+    start = stop;
+  }
+}
+
+// The file's matching entries; throws when it cannot be read.
+std::vector<std::string> search_file(const fs::path& file, std::string_view needle) {
+  std::vector<std::string> entries;
+#if !defined(_WIN32)
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category());
+  }
+  if (info.st_size == 0) {
+    ::close(fd);
+    return entries;
+  }
+  const auto size = static_cast<std::size_t>(info.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  const int map_error = errno;
+  ::close(fd);
+  if (mapped == MAP_FAILED) throw std::system_error(map_error, std::generic_category());
+  collect_matches(std::string_view(static_cast<const char*>(mapped), size), needle, entries);
+  ::munmap(mapped, size);
+#else
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open");
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  collect_matches(content, needle, entries);
+#endif
+  return entries;
+}
+
+}  // namespace
+
+std::string_view english_month_name(int month) {
+  return month >= 1 && month <= 12 ? MONTHS[static_cast<std::size_t>(month - 1)]
+                                   : std::string_view();
+}
+
+int english_month_number(std::string_view name) {
+  for (std::size_t i = 0; i < MONTHS.size(); ++i) {
+    if (MONTHS[i] == name) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+fs::path log_file_path(const fs::path& app_dir, std::string_view session, int year, int month,
+                       int day) {
+  return app_dir / "logs" / std::string(session) / std::to_string(year) /
+         std::string(english_month_name(month)) / (std::to_string(day) + ".txt");
+}
+
+std::string date_key_of(const fs::path& file) {
+  const fs::path month = file.parent_path();
+  return month.filename().string() + " " + file.stem().string() + ", " +
+         month.parent_path().filename().string();
+}
+
+bool date_key_before(const std::string& a, const std::string& b) {
+  const auto pa = date_parts(a);
+  const auto pb = date_parts(b);
+  if (std::get<0>(pa) != std::get<0>(pb)) return std::get<0>(pa);
+  if (!std::get<0>(pa)) return a < b;
+  return std::make_tuple(std::get<1>(pa), std::get<2>(pa), std::get<3>(pa)) <
+         std::make_tuple(std::get<1>(pb), std::get<2>(pb), std::get<3>(pb));
+}
+
+std::string match_entry(std::string_view line) {
+  const auto open = line.rfind('[');
+  if (line.ends_with(']') && open != std::string_view::npos) {
+    std::string_view time = line.substr(open + 1);
+    while (time.ends_with(']')) time.remove_suffix(1);
+    return std::string(strip_space(line.substr(0, open))) + " - " + std::string(time);
+  }
+  return std::string(line) + " - Unknown time";
+}
+
+std::optional<CalendarDate> parse_us_date(std::string_view text) {
+  const auto first = text.find('/');
+  const auto second = first == std::string_view::npos ? first : text.find('/', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view m = text.substr(0, first);
+  const std::string_view d = text.substr(first + 1, second - first - 1);
+  const std::string_view y = text.substr(second + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (m.empty() || m.size() > 2 || d.empty() || d.size() > 2 || y.size() != 4 || !digits(m) ||
+      !digits(d) || !digits(y)) {
+    return std::nullopt;
+  }
+  const CalendarDate date{*whole_number(y), *whole_number(m), *whole_number(d)};
+  if (date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > days_in(date.year, date.month) || date.year < 1) {
+    return std::nullopt;
+  }
+  return date;
+}
+
+std::size_t LogSearchResults::count() const {
+  std::size_t n = 0;
+  for (const auto& [key, entries] : days) n += entries.size();
+  return n;
+}
+
+std::vector<std::string> LogSearchResults::ordered_days() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, entries] : days) keys.push_back(key);
+  std::stable_sort(keys.begin(), keys.end(), date_key_before);
+  return keys;
+}
+
+LogSearchResults search_logs(const fs::path& session_logs, std::string_view term,
+                             const std::function<void(const std::string&)>& on_read_error) {
+  const auto started = std::chrono::steady_clock::now();
+  std::string needle(term);
+  for (char& c : needle) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(session_logs, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == ".txt" && it->is_regular_file(error)) files.push_back(it->path());
+  }
+
+  struct FileResult {
+    std::vector<std::string> entries;
+    std::string error;
+  };
+  std::vector<FileResult> per_file(files.size());
+  const unsigned processors = std::thread::hardware_concurrency();
+  const std::size_t pool_size =
+      processors == 0 ? 8 : std::min<std::size_t>(16, std::max<std::size_t>(4, 2 * processors));
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i = next++; i < files.size(); i = next++) {
+      if (std::distance(files[i].begin(), files[i].end()) < 4) continue;
+      try {
+        per_file[i].entries = search_file(files[i], needle);
+      } catch (const std::exception& e) {
+        per_file[i].error = "Error reading " + files[i].string() + ": " + e.what();
+      }
+    }
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t t = 0; t < std::min(pool_size, files.size()); ++t) pool.emplace_back(work);
+  for (auto& thread : pool) thread.join();
+
+  LogSearchResults results;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!per_file[i].error.empty()) {
+      if (on_read_error) {
+        on_read_error(per_file[i].error);
+      } else {
+        std::fprintf(stderr, "%s\n", per_file[i].error.c_str());
+      }
+      continue;
+    }
+    if (per_file[i].entries.empty()) continue;
+    auto& day = results.days[date_key_of(files[i])];
+    day.insert(day.end(), std::make_move_iterator(per_file[i].entries.begin()),
+               std::make_move_iterator(per_file[i].entries.end()));
+  }
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+  results.summary = "Summary completed in " + two_decimals(elapsed.count()) + " seconds.";
+  return results;
+}
+
+std::string log_matches_text(const LogSearchResults& results) {
+  std::vector<std::string> lines;
+  for (const std::string& key : results.ordered_days()) {
+    lines.push_back("Matches for: " + key);
+    const auto& entries = results.days.at(key);
+    lines.insert(lines.end(), entries.begin(), entries.end());
+    lines.emplace_back();
+    lines.emplace_back();
+  }
+  lines.push_back(results.summary);
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+std::string log_matches_html(const LogSearchResults& results, std::string_view term) {
+  std::vector<std::string> lines = {
+      "<!DOCTYPE html>",
+      "<html lang='en'>",
+      "<head><meta charset='UTF-8'>",
+      "<title>Log Matches</title>",
+      "<style>",
+      "body{font-family:sans-serif;padding:20px;}",
+      "h2{margin-top:40px;}",
+      "li{margin-bottom:4px;}",
+      ".download-link{display:inline-block;margin-bottom:20px;font-weight:bold;}",
+      "</style>",
+      "</head><body>",
+      "<h1>Log Matches for: '" + html_escape(term) + "'</h1>",
+      "<a class='download-link' href='log_matches.html' download>\xF0\x9F\x93\xA5 Download as "
+      "HTML</a><br>",
+      "<a class='download-link' href='log_matches.txt' download>\xF0\x9F\x93\x84 Download as "
+      "Plain Text</a>",
+  };
+  for (const std::string& key : results.ordered_days()) {
+    lines.push_back("<h2>" + html_escape(key) + "</h2>");
+    lines.emplace_back("<ul>");
+    for (const std::string& entry : results.days.at(key)) {
+      lines.push_back("<li>" + html_escape(entry) + "</li>");
+    }
+    lines.emplace_back("</ul><br><br><br>");
+  }
+  lines.push_back("<p><em>" + html_escape(results.summary) + "</em></p>");
+  lines.emplace_back("</body></html>");
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace quorinth

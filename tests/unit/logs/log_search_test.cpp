@@ -1,0 +1,87 @@
+#include "core/logs/log_search.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace quorinth {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+TEST(log_search, entries_take_the_time_from_a_final_bracketed_stamp) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"You say hi.\t[2024-03-07 10:00:00.123]", "You say hi. - 2024-03-07 10:00:00.123"},
+      {"a [b]]]", "a - b"},
+      {"[only]", " - only"},
+      {"no stamp here", "no stamp here - Unknown time"},
+      {"closing] only", "closing] only - Unknown time"},
+  };
+  for (const auto& [line, entry] : cases) EXPECT_EQ(match_entry(line), entry) << line;
+}
+
+TEST(log_search, typed_dates_must_be_real_days_in_month_day_year_order) {
+  struct Case {
+    const char* text;
+    bool valid;
+    int year, month, day;
+  };
+  const std::vector<Case> cases = {
+      {"1/5/2024", true, 2024, 1, 5},   {"01/05/2024", true, 2024, 1, 5},
+      {"2/29/2024", true, 2024, 2, 29}, {"2/29/2023", false, 0, 0, 0},
+      {"13/1/2024", false, 0, 0, 0},    {"4/31/2024", false, 0, 0, 0},
+      {"1/5/24", false, 0, 0, 0},       {" 1/5/2024", false, 0, 0, 0},
+      {"001/5/2024", false, 0, 0, 0},   {"1-5-2024", false, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto date = parse_us_date(c.text);
+    ASSERT_EQ(date.has_value(), c.valid) << c.text;
+    if (!date) continue;
+    EXPECT_EQ(date->year, c.year);
+    EXPECT_EQ(date->month, c.month);
+    EXPECT_EQ(date->day, c.day);
+  }
+  EXPECT_EQ(log_file_path("app", "Main", 2024, 1, 5),
+            std::filesystem::path("app/logs/Main/2024/January/5.txt"));
+}
+
+TEST(log_search, finds_the_term_in_any_case_and_groups_it_by_day_in_date_order) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs" / "Main";
+  std::filesystem::create_directories(logs / "2024" / "March");
+  std::filesystem::create_directories(logs / "2025" / "February");
+  std::filesystem::create_directories(logs / "2024" / "Smarch");
+  write_file(logs / "2024" / "March" / "7.txt",
+             "The Dragon roars\t[2024-03-07 10:00:00.000]\nnothing\na dragon sleeps\n");
+  write_file(logs / "2025" / "February" / "1.txt", "DRAGON <b>bold</b> & 'so'\n");
+  write_file(logs / "2024" / "Smarch" / "3.txt", "dragon\xff\n");
+  write_file(logs / "2024" / "March" / "8.txt", "");
+
+  const LogSearchResults results = search_logs(logs, "DRAGON");
+  EXPECT_EQ(results.count(), 4u);
+  EXPECT_EQ(results.ordered_days(),
+            (std::vector<std::string>{"March 7, 2024", "February 1, 2025", "Smarch 3, 2024"}));
+  const std::string text = log_matches_text(results);
+  EXPECT_EQ(text.substr(0, text.find(results.summary)),
+            "Matches for: March 7, 2024\nThe Dragon roars - 2024-03-07 10:00:00.000\n"
+            "a dragon sleeps - Unknown time\n\n\n"
+            "Matches for: February 1, 2025\nDRAGON <b>bold</b> & 'so' - Unknown time\n\n\n"
+            "Matches for: Smarch 3, 2024\ndragon - Unknown time\n\n\n");
+  EXPECT_TRUE(results.summary.starts_with("Summary completed in "));
+
+  const std::string html = log_matches_html(results, "<DRAGON>");
+  EXPECT_NE(html.find("<h1>Log Matches for: '&lt;DRAGON&gt;'</h1>"), std::string::npos);
+  EXPECT_NE(
+      html.find("<li>DRAGON &lt;b&gt;bold&lt;/b&gt; &amp; &#x27;so&#x27; - Unknown time</li>"),
+      std::string::npos);
+  EXPECT_EQ(html.find("<b>"), std::string::npos);
+
+  EXPECT_EQ(search_logs(dir.path() / "logs" / "Nobody", "dragon").count(), 0u);
+}
+
+}  // namespace
+}  // namespace quorinth
