@@ -407,9 +407,8 @@ void AppCommands::search_logs() {
   // Detached: a long search must not keep the client from exiting.
   std::thread([post = app_.background_poster(), folder, term, this] {
     name_this_thread("LogSearch");
-    auto results = std::make_shared<LogSearchResults>(::quorinth::search_logs(
-        folder, term,
-        [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); }));
+    // A file that cannot be read is reported on the console and left out.
+    auto results = std::make_shared<LogSearchResults>(::quorinth::search_logs(folder, term));
     post([this, results, term] { handle_search_results(std::move(*results), term); });
   }).detach();
 }
