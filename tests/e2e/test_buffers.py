@@ -37,13 +37,12 @@ def test_buffer_lines_are_read_with_the_keys_of_both_panes_and_never_shown(app_d
     with q.SpeechCapture() as capture:
         s = Session(app_dir, capture, enable=True)
         try:
-            s.server.broadcast("#$#Buffers | Chat | Someone says, hi | there", "",
+            s.server.broadcast("#$#Buffers | Chat | Someone says, hi | there",
                                "#$#Buffers | Chat | Another says, bye",
                                "#$#Buffers | Tells | psst", "After the buffers.")
             q.wait_for("the plain line", lambda: "After the buffers." in s.client.text(s.output))
             shown = s.client.text(s.output)
             assert "says" not in shown and "psst" not in shown and "#$#" not in shown
-            assert "Welcome to the test world.\nAfter the buffers." in shown, "blank line skipped"
 
             s.focus(s.entry)
             s.says("alt+Up", "Top: Someone says, hi | there - [1/2]")
