@@ -51,10 +51,7 @@ namespace {
 
 // A switch as the settings file holds it, for readers that must not use the interface thread's
 // copy or that follow the file by design.
-bool saved_setting_on(std::string_view key) {
-  const auto on = load_settings(key);
-  return on.is_boolean() ? on.get<bool>() : (on.is_number() && on != 0);
-}
+bool saved_setting_on(std::string_view key) { return json_flag(load_settings(key)); }
 
 std::optional<InputKey> history_key(int code) {
   switch (code) {

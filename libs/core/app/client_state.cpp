@@ -7,7 +7,9 @@ namespace {
 
 std::atomic<ClientState*> registered{nullptr};
 
-bool truth(const nlohmann::json& v) {
+}  // namespace
+
+bool json_flag(const nlohmann::json& v) {
   if (v.is_boolean()) return v.get<bool>();
   if (v.is_number_integer()) return v.get<std::int64_t>() != 0;
   if (v.is_number_float()) return v.get<double>() != 0.0;
@@ -15,8 +17,6 @@ bool truth(const nlohmann::json& v) {
   if (v.is_array() || v.is_object()) return !v.empty();
   return false;
 }
-
-}  // namespace
 
 nlohmann::json ClientState::value(std::string_view name) const {
   if (name == "session") return session;
@@ -43,19 +43,19 @@ void ClientState::set_value(std::string_view name, const nlohmann::json& v) {
   if (name == "current_port") {
     current_port = as_int(current_port);
   } else if (name == "auto_login") {
-    auto_login = truth(v);
+    auto_login = json_flag(v);
   } else if (name == "auto_login_string") {
     if (v.is_string()) auto_login_string = v.get<std::string>();
   } else if (name == "dnd_mode") {
-    dnd_mode = truth(v);
+    dnd_mode = json_flag(v);
   } else if (name == "speech_status") {
-    speech_status = truth(v);
+    speech_status = json_flag(v);
   } else if (name == "scroll_lock") {
-    scroll_lock = truth(v);
+    scroll_lock = json_flag(v);
   } else if (name == "buffers_allowed") {
-    buffers_allowed = truth(v);
+    buffers_allowed = json_flag(v);
   } else if (name == "client_updating") {
-    client_updating = truth(v);
+    client_updating = json_flag(v);
   } else if (settings.contains(name)) {
     settings[std::string(name)] = v;
   } else {
@@ -64,7 +64,7 @@ void ClientState::set_value(std::string_view name, const nlohmann::json& v) {
 }
 
 bool client_flag(const ClientState& state, std::string_view name) {
-  return truth(state.value(name));
+  return json_flag(state.value(name));
 }
 
 std::string window_title(std::string_view session_name, std::string_view game_name) {
@@ -79,7 +79,7 @@ bool get_client_value(std::string_view name, bool default_value) {
   ClientState* state = registered.load();
   if (state == nullptr) return default_value;
   const auto v = state->value(name);
-  return v.is_null() ? default_value : truth(v);
+  return v.is_null() ? default_value : json_flag(v);
 }
 
 void set_client_value(std::string_view name, const nlohmann::json& value) {

@@ -44,8 +44,11 @@ struct ClientState {
   void set_value(std::string_view name, const nlohmann::json& value);
 };
 
-// Whether a named value is on: false when missing; numbers, texts and lists count as on when
-// not zero or empty.
+// Whether a value is on: booleans as they are; numbers, texts and lists when not zero or empty;
+// anything else off.
+bool json_flag(const nlohmann::json& value);
+
+// Whether a named value is on: false when missing, else as json_flag.
 bool client_flag(const ClientState& state, std::string_view name);
 
 // Window title from the session: the game name alone when the session name is blank.

@@ -12,6 +12,7 @@ namespace quorinth::platform {
 namespace {
 
 constexpr const char* kTagPrefix = "quorinth-run:";
+constexpr const char* kEndPending = "quorinth-end-pending";
 
 GtkTextBuffer* buffer_of(wxTextCtrl* pane) {
   if (pane == nullptr || !pane->IsMultiLine()) return nullptr;
@@ -157,14 +158,13 @@ bool show_end(wxTextCtrl* pane) {
   // laid out yet count as nothing, so after a large update the end lands far below the view once
   // they are. The view lays out at a higher priority than this idle, so here every height is
   // known and the bottom of the scroll range is the end. One pending per view.
-  constexpr const char* kPending = "quorinth-end-pending";
-  if (g_object_get_data(G_OBJECT(view), kPending) != nullptr) return true;
-  g_object_set_data(G_OBJECT(view), kPending, GINT_TO_POINTER(1));
+  if (g_object_get_data(G_OBJECT(view), kEndPending) != nullptr) return true;
+  g_object_set_data(G_OBJECT(view), kEndPending, GINT_TO_POINTER(1));
   g_idle_add_full(
       G_PRIORITY_DEFAULT_IDLE,
       [](gpointer data) -> gboolean {
         auto* text_view = static_cast<GtkWidget*>(data);
-        g_object_set_data(G_OBJECT(text_view), "quorinth-end-pending", nullptr);
+        g_object_set_data(G_OBJECT(text_view), kEndPending, nullptr);
         if (gtk_widget_in_destruction(text_view)) return G_SOURCE_REMOVE;
         if (GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text_view))) {
           gtk_adjustment_set_value(adjustment, gtk_adjustment_get_upper(adjustment) -
