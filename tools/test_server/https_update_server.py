@@ -84,7 +84,7 @@ def main():
                 self.send_header("Content-Length", "0")
                 self.end_headers()
             elif kind == "status" and len(parts) == 2:
-                self.send_error(int(parts[1]))
+                self.send_error(int(parts[1].split(".")[0]))
             else:
                 self.send_error(404)
 

@@ -172,10 +172,10 @@ std::string windows_finishing_script(const std::string& src, const std::string& 
       {
           R"(Set shell = CreateObject("WScript.Shell"))",
           "WScript.Sleep 3000",
-          R"(shell.Run "robocopy """)" + vbs(src) + R"(""" """)" + vbs(app_dir) +
-              R"(""" /E /IS /IT /MT:8 /R:3 /W:2", 0, True)",
+          R"(shell.Run "robocopy "")" + vbs(src) + R"("" "")" + vbs(app_dir) +
+              R"("" /E /IS /IT /MT:8 /R:3 /W:2", 0, True)",
           R"(shell.Run """Quorinth.exe""", 1, False)",
-          R"(shell.Run "cmd /c rd /s /q """)" + vbs(tmp) + R"(""", 0, True)",
+          R"(shell.Run "cmd /c rd /s /q "")" + vbs(tmp) + R"(""", 0, True)",
           R"(Set fso = CreateObject("Scripting.FileSystemObject"))",
           "fso.DeleteFile(WScript.ScriptFullName)",
       },

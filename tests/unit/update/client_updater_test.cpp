@@ -77,7 +77,7 @@ class https_download : public ::testing::Test {
 };
 
 TEST_F(https_download, with_a_length_announces_the_size_and_every_tenth_up_to_ninety) {
-  write_file(server_.root() / "big.zip", noise(20 * MIB));
+  put_file(server_.root() / "big.zip", noise(20 * MIB));
   const auto said = download(server_.url("files/big.zip"), file_);
   std::vector<std::string> expected = {"Download size 20 megabytes"};
   for (int step = 10; step <= 90; step += 10) {
@@ -88,14 +88,14 @@ TEST_F(https_download, with_a_length_announces_the_size_and_every_tenth_up_to_ni
 }
 
 TEST_F(https_download, without_a_length_announces_every_five_mebibytes) {
-  write_file(server_.root() / "mid.zip", noise(12 * MIB));
+  put_file(server_.root() / "mid.zip", noise(12 * MIB));
   EXPECT_EQ(download(server_.url("nolength/mid.zip"), file_),
             (std::vector<std::string>{"Downloaded 5 megabytes", "Downloaded 10 megabytes"}));
   EXPECT_EQ(fs::file_size(file_), 12 * MIB);
 }
 
 TEST_F(https_download, failures_carry_the_reason_the_player_hears) {
-  write_file(server_.root() / "a.zip", "zip");
+  put_file(server_.root() / "a.zip", "zip");
   EXPECT_EQ(failure_of(server_.url("status/404"), file_), "HTTP 404 Not Found");
   EXPECT_EQ(failure_of(server_.url("status/503"), file_), "HTTP 503 Service Unavailable");
   const std::string redirected = failure_of(server_.url("to-http/a.zip"), file_);
@@ -210,8 +210,8 @@ class client_updater : public ::testing::Test {
 };
 
 TEST_F(client_updater, sounds_update_is_announced_in_order_and_merged_in_place) {
-  write_file(app_ / "sounds" / "Misc" / "old.ogg", "old");
-  write_file(app_ / "sounds" / "door.wav", "door");
+  put_file(app_ / "sounds" / "Misc" / "old.ogg", "old");
+  put_file(app_ / "sounds" / "door.wav", "door");
   serve_zip("sounds_pack.zip", {{"pack/sounds/Misc/new.ogg", "new"},
                                 {"pack/filler.bin", noise(20 * MIB), 0100644, true}});
   auto updater = make();
@@ -284,7 +284,7 @@ TEST_F(client_updater, ends_with_the_reason_after_the_third_failure) {
 }
 
 TEST_F(client_updater, insecure_addresses_download_nothing) {
-  write_file(server_.root() / "sounds.zip", "zip");
+  put_file(server_.root() / "sounds.zip", "zip");
   auto updater = make();
   ASSERT_TRUE(updater->start_client_update(
       "http://localhost:" + std::to_string(server_.port()) + "/files/sounds"));
@@ -376,7 +376,7 @@ TEST_F(client_updater, a_hostile_archive_ends_in_an_update_error_and_stays_in_it
   serve_zip("sounds_evil.zip", {{"../../escaped.ogg", "x"},
                                 {"sounds/link", "/etc", 0120777},
                                 {"sounds/more.ogg", "y"}});
-  write_file(app_ / "sounds" / "keep.ogg", "keep");
+  put_file(app_ / "sounds" / "keep.ogg", "keep");
   auto updater = make();
   ASSERT_TRUE(updater->start_client_update(server_.url("files/sounds_evil")));
   run_to_end(*updater);

@@ -11,6 +11,7 @@
 
 #include "core/update/client_processes.h"
 #include "temp_dir.h"
+#include "zip_fixture.h"
 
 namespace fs = std::filesystem;
 
@@ -96,15 +97,15 @@ TEST(finishing_scripts, linux_script_copies_starts_and_cleans_up_with_odd_names)
   const fs::path src = tmp / "extracted" / "Quorinth";
   fs::create_directories(src / "sounds");
   fs::create_directories(app / "sounds");
-  write_file(app / "sounds" / "old.ogg", "old");
-  write_file(src / "sounds" / "new.ogg", "new");
+  put_file(app / "sounds" / "old.ogg", "old");
+  put_file(src / "sounds" / "new.ogg", "new");
   // A stand-in program that leaves a mark where it ran.
-  write_file(src / "quorinth", "#!/bin/bash\npwd > started_in\n");
+  put_file(src / "quorinth", "#!/bin/bash\npwd > started_in\n");
   fs::permissions(src / "quorinth", fs::perms::owner_all);
   std::string script = linux_finishing_script(src.string(), app.string(), tmp.string());
   script.replace(script.find("sleep 3"), 7, "sleep 0");
-  write_file(app / "finish_update.sh", script);
-  ASSERT_EQ(std::system(("/bin/bash '" + (app / "finish_update.sh").string() + "'").c_str()), 0)
+  put_file(app / "finish_update.sh", script);
+  ASSERT_EQ(std::system(("/bin/bash " + shell_quote((app / "finish_update.sh").string())).c_str()), 0)
       << script;
   for (int i = 0; i < 100 && !fs::exists(app / "started_in"); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -123,10 +124,10 @@ TEST(update_sources, are_found_in_order_and_matched_to_the_system) {
   fs::create_directories(tree / "b" / "Quorinth.app" / "Contents");
   fs::create_directories(tree / "a" / "Other.app");
   fs::create_directories(tree / "win");
-  write_file(tree / "win" / "helper.exe", "MZ");
-  write_file(tree / "win2" / "QUORINTH.EXE", "MZ");
+  put_file(tree / "win" / "helper.exe", "MZ");
+  put_file(tree / "win2" / "QUORINTH.EXE", "MZ");
   fs::create_directories(tree / "lin");
-  write_file(tree / "lin" / "quorinth", std::string("\x7f" "ELF", 4));
+  put_file(tree / "lin" / "quorinth", std::string("\x7f" "ELF", 4));
   fs::permissions(tree / "lin" / "quorinth", fs::perms::owner_all);
 
   auto found = find_update_source(tree, "windows");
@@ -159,12 +160,12 @@ TEST(sounds_merge, adds_and_overwrites_with_times_and_permissions_and_deletes_no
   TempDir dir;
   const auto from = dir / "pack" / "sounds";
   const auto to = dir / "app" / "sounds";
-  write_file(to / "Misc" / "old.ogg", "old");
-  write_file(to / "Misc" / "same.ogg", "before");
-  write_file(to / "keep.wav", "keep");
-  write_file(from / "Misc" / "new.ogg", "new");
-  write_file(from / "Misc" / "same.ogg", "after");
-  write_file(from / "Deep" / "er" / "x.ogg", "x");
+  put_file(to / "Misc" / "old.ogg", "old");
+  put_file(to / "Misc" / "same.ogg", "before");
+  put_file(to / "keep.wav", "keep");
+  put_file(from / "Misc" / "new.ogg", "new");
+  put_file(from / "Misc" / "same.ogg", "after");
+  put_file(from / "Deep" / "er" / "x.ogg", "x");
   const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   fs::last_write_time(from / "Misc" / "new.ogg", when);
   fs::permissions(from / "Misc" / "new.ogg", fs::perms::owner_read, fs::perm_options::replace);
@@ -182,7 +183,7 @@ TEST(sounds_merge, adds_and_overwrites_with_times_and_permissions_and_deletes_no
 
 TEST(sounds_merge, needs_a_folder_named_sounds) {
   TempDir dir;
-  write_file(dir / "pack" / "a" / "sounds", "a file, not a folder");
+  put_file(dir / "pack" / "a" / "sounds", "a file, not a folder");
   EXPECT_FALSE(find_sounds_folder(dir / "pack"));
 }
 

@@ -7,7 +7,10 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "temp_dir.h"
 
 namespace quorinth::testing {
 
@@ -17,6 +20,12 @@ struct ZipMember {
   std::uint32_t unix_mode = 0100644;  // file type and permission bits
   bool store = false;                 // no compression
 };
+
+// A file with its folders made first.
+inline void put_file(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::create_directories(path.parent_path());
+  write_file(path, text);
+}
 
 inline void write_zip(const std::filesystem::path& path, const std::vector<ZipMember>& members) {
   int error = 0;
