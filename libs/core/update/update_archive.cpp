@@ -56,26 +56,6 @@ void set_time(const fs::path& path, std::time_t when) {
 
 }  // namespace
 
-std::string safe_member_path(std::string_view member_name) {
-  std::string name(member_name);
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-    name.erase(0, 2);
-  }
-  std::string out;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const auto end = std::min(name.find('/', start), name.size());
-    const std::string_view part(name.data() + start, end - start);
-    if (!part.empty() && part != "." && part != "..") {
-      if (!out.empty()) out += '/';
-      out.append(part);
-    }
-    start = end + 1;
-  }
-  return out;
-}
-
 std::uint64_t unpacked_size_limit(std::uint64_t archive_size) {
   if (archive_size > FOUR_GIB / 200) return FOUR_GIB;
   return archive_size * 200;

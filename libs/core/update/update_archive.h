@@ -9,11 +9,9 @@
 #include <string>
 #include <string_view>
 
-namespace quorinth {
+#include "core/update/archive_member_path.h"
 
-// The member's path relative to the target: separators unified, a drive letter and leading
-// separators dropped, "." and ".." components removed. Empty when nothing is left.
-std::string safe_member_path(std::string_view member_name);
+namespace quorinth {
 
 // min(4 GiB, 200 × the archive's size).
 std::uint64_t unpacked_size_limit(std::uint64_t archive_size);

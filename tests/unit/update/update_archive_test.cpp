@@ -26,6 +26,8 @@ TEST(archive_member_paths, stay_inside_the_target) {
       {"a//b/", "a/b"},
       {"..", ""},
       {"./", ""},
+      {"C:/C:x", "x"},
+      {"/\\D:evil", "evil"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(safe_member_path(in), out) << in;
 }
