@@ -230,7 +230,9 @@ bool ClientUpdater::hand_over_program(const fs::path& extracted) {
     return false;
   }
   say("Update complete. Preparing to restart.");
-  if (hooks_.save_restart_marker) hooks_.save_restart_marker();
+  // The session belongs to the interface thread; the restart comes later on that thread too,
+  // so the marker is in place before the process ends.
+  if (hooks_.save_restart_marker) announcer_.post(hooks_.save_restart_marker);
   const ScriptSystem system = script_system_for(config_.platform_kind);
   if (!source_runs_on(source->kind, system)) {
     say("Update error: Platform mismatch.");

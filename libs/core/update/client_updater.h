@@ -30,6 +30,7 @@ class ClientUpdater {
     std::function<std::string()> home_server_host;
     // Clients named "quorinth.exe" running from the application directory (Windows only).
     std::function<int()> instances_running;
+    // Interface thread, as the rest below.
     std::function<void()> save_restart_marker;
     // Starts the finishing script detached from the client; false when it could not.
     std::function<bool(const std::filesystem::path& script)> start_script;
