@@ -69,8 +69,11 @@ void unpack_archive(const fs::path& archive_path, const fs::path& target,
   const std::uint64_t max_total = limit.value_or(unpacked_size_limit(archive_size));
 
   int open_error = 0;
+  // libzip takes UTF-8 names on every system.
+  const auto name = archive_path.u8string();
   std::unique_ptr<zip_t, void (*)(zip_t*)> archive(
-      zip_open(archive_path.string().c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &open_error),
+      zip_open(reinterpret_cast<const char*>(name.c_str()), ZIP_RDONLY | ZIP_CHECKCONS,
+               &open_error),
       [](zip_t* z) { zip_discard(z); });
   if (!archive) {
     zip_error_t error;
