@@ -37,6 +37,7 @@
 #include "platform/accessibility.h"
 #include "platform/credential_store.h"
 #include "platform/idle.h"
+#include "platform/process_list.h"
 #include "platform/speech_backend_factory.h"
 #include "ui/app_commands.h"
 #include "ui/clipboard.h"
@@ -461,7 +462,11 @@ void ClientApp::finish_after_load() {
                              return network ? network->host() : std::string();
                            },
                            [](const std::filesystem::path&) {}});
+  make_updater();
   DispatchHooks dispatch;
+  dispatch.start_client_update = [this](std::string_view version) {
+    if (updater_) updater_->start_client_update(version);
+  };
   dispatch.auto_update_enabled = [this] { return get_client_value("auto_update", false); };
   dispatch.enable_buffers = [this] { state.buffers_allowed = true; };
   dispatch.parse_buffer = [this](std::string_view line) { buffers_.parse_buffer(line); };
@@ -536,6 +541,46 @@ void ClientApp::finish_after_load() {
   setup_accelerators();
   safe_call_after([this] { build_menus(); });
   safe_call_after([this] { refresh_menu_checks(); });
+}
+
+void ClientApp::make_updater() {
+  update_announcer_ = std::make_unique<UpdateAnnouncer>(
+      ui_thread_, steady_clock_source(), [this](const std::string& text, int update_output) {
+        announce_to_screen_reader(text, update_output != 0);
+      });
+  ClientUpdater::Config config;
+  config.app_dir = app_dir();
+  config.platform_kind = get_platform_kind();
+  ClientUpdater::Hooks hooks;
+  hooks.send_data = [this](const std::string& line) { send_line(line); };
+  hooks.connection_host = [this] {
+    auto network = current_network();
+    return network ? network->host() : std::string();
+  };
+  hooks.home_server_host = [] { return home_server_host(); };
+  hooks.instances_running = [] {
+    return static_cast<int>(platform::find_processes("quorinth.exe", true).size());
+  };
+  hooks.save_restart_marker = [this] { save_last_session(state.session); };
+  hooks.start_script = [](const std::filesystem::path& script) {
+    return platform::start_finishing_script(script);
+  };
+  hooks.restart = [this] { restart_after_update(); };
+  hooks.set_updating = [this](bool updating) { state.client_updating = updating; };
+  updater_ = std::make_unique<ClientUpdater>(std::move(config), *update_announcer_,
+                                             steady_clock_source(), std::move(hooks));
+}
+
+void ClientApp::restart_after_update() {
+  // The finishing script replaces the program once this process is gone; nothing else may
+  // run on the way out, so the old client cannot touch the files being replaced.
+  try {
+    if (auto network = current_network()) network->close(ClientNetwork::Seconds(5.0));
+  } catch (...) {
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
 }
 
 void ClientApp::bind_pane_handlers() {

@@ -29,6 +29,8 @@
 #include "core/speech/control_key_stop.h"
 #include "core/speech/speech_router.h"
 #include "core/storage/credential_store.h"
+#include "core/update/client_updater.h"
+#include "core/update/update_announcer.h"
 
 class wxCloseEvent;
 class wxKeyEvent;
@@ -175,6 +177,11 @@ class ClientApp : public wxApp {
   std::unique_ptr<client_parser> parser_;
   std::unique_ptr<MessageDispatcher> dispatcher_;
   std::unique_ptr<NetworkWatcher> netwatch_;
+  // The self-update with its paced announcements; made once the output can take them.
+  std::unique_ptr<UpdateAnnouncer> update_announcer_;
+  std::unique_ptr<ClientUpdater> updater_;
+  void make_updater();
+  [[noreturn]] void restart_after_update();
   std::unique_ptr<MainWindow> window_;
   wxPanel* placeholder_ = nullptr;
   std::atomic<bool> frame_alive_{false};

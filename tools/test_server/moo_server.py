@@ -88,6 +88,7 @@ SCRIPT_HELP = [
     "@edit <name>: an edit block; the upload sets the note read with @note.",
     "@note: the text last uploaded.",
     "@sound <path>: a sound request.",
+    "@update <url>, @auto-update <url>: an update notice naming that archive.",
     "@disconnect: the disconnect banner with more lines after it, then hang up.",
     "@redirect: the redirect banner.",
     "@drop: hang up without a word.",
@@ -396,6 +397,9 @@ class Session:
             self.upload = []
         elif word == "@note":
             self.send(*(self.world.note or ["The note is empty."]))
+        elif word in ("@update", "@auto-update") and rest.strip():
+            command = "#$#ClientUpdate" if word == "@update" else "#$#auto_update"
+            self.send(f"{command} {rest.strip()}")
         elif word == "@sound" and rest.strip():
             self.send(f"#$#client | sound_path | {rest.strip()}")
         elif word == "@disconnect":
