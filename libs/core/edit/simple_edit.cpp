@@ -242,7 +242,6 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
   if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
 
   bool uploaded = false;
-  bool saved = false;
   bool detached = false;
   while (!(env.stop && env.stop->load())) {
     std::this_thread::sleep_for(env.poll_interval);
@@ -251,7 +250,6 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
     const auto now = modified(file);
     if (now && now != seen) {
       seen = now;
-      saved = true;
       const std::string text = read_text(file);
       write_edit_backup(env.backups_dir, stem, text);
       if (text != accepted) {
@@ -266,7 +264,7 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
     if (ended) {
       // The opener gave the file to an editor that lives on without it: the player's saves
       // are still to come.
-      if (!saved && std::chrono::steady_clock::now() - started < env.detached_opener_window) {
+      if (std::chrono::steady_clock::now() - started < env.detached_opener_window) {
         detached = true;
         continue;
       }

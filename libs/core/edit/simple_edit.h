@@ -84,10 +84,11 @@ struct EditEnvironment {
   std::function<bool()> connected;
   // Tells the player (through speech) what went wrong with an upload. May be empty.
   std::function<void(const std::string& message)> announce;
-  // An opener that hands the file to an editor already running returns before the player has
-  // done anything; such an edit is watched until this becomes true (the client exits).
+  // An opener that hands the file to an editor already running returns at once, before the
+  // player can have closed anything: an editor that ends within this window is taken for such
+  // an opener, and its file is watched until `stop` becomes true (the client exits).
   std::shared_ptr<const std::atomic<bool>> stop;
-  std::chrono::milliseconds detached_opener_window{5000};
+  std::chrono::milliseconds detached_opener_window{3000};
 };
 
 // One edit from start to end on the calling thread: answers whether anything was uploaded.

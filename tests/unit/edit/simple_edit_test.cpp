@@ -264,8 +264,16 @@ TEST_F(local_edit, an_opener_that_returns_at_once_leaves_the_file_watched_until_
   auto stop = std::make_shared<std::atomic<bool>>(false);
   env.stop = stop;
 
-  bool uploaded = false;
-  std::thread edit([&] { uploaded = open_notepad_and_upload(env, "@edit me", "old", "me"); });
+  std::atomic<bool> uploaded = false;
+  std::jthread edit([&] { uploaded = open_notepad_and_upload(env, "@edit me", "old", "me"); });
+  struct StopFirst {  // the edit must end before what it refers to does
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::jthread& edit;
+    ~StopFirst() {
+      stop->store(true);
+      if (edit.joinable()) edit.join();
+    }
+  } stop_first{stop, edit};
   auto wait_for = [](const std::function<bool()>& done) {
     for (int i = 0; i < 2000 && !done(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));

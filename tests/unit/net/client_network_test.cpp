@@ -356,7 +356,7 @@ TEST(ClientNetworkSend, LinesTypedWhileDisconnectedAreDroppedWithANoticeWhenTheR
 
 TEST(ClientNetworkSend, OfflineDialogShowsOnceForManyCommandsAndRetriesWhenOnlineAgain) {
   ClientHarness client(ports(closed_port(), closed_port()));
-  const auto attempts = [&] { return client.error_entries_with("Failed to connect on both"); };
+  const auto attempts = [&] { return client.failed_first_connects.load(); };
   const auto workers_done = [] { return threads_named("NetReconnect") == 0; };
 
   // Internet up, server unreachable: only the error log knows.
