@@ -187,7 +187,7 @@ def closed_port():
         return s.getsockname()[1]
 
 
-def test_a_failed_first_connection_is_told_once_and_retried_with_auto_reconnect(app_dir):
+def test_a_failed_first_connection_is_told_once_retried_and_logged_once(app_dir):
     plain, tls = closed_port(), closed_port()
     settings = app_dir.read_json("settings.json")
     settings["auto_reconnect"] = True
@@ -204,6 +204,11 @@ def test_a_failed_first_connection_is_told_once_and_retried_with_auto_reconnect(
                 output = client.by_id("output")
                 q.wait_shown(client, output, failed)
                 capture.wait_for_utterance(failed)
+                # Retried as a lost connection is; the repeated failures are one entry so far.
+                q.wait_shown(client, output, "*** Auto reconnect in progress... ***")
+                q.pump(8)
+                errors = app_dir.read_text("errors.txt")
+                assert errors.count("Failed to connect on both ports") == 1, errors
                 world = q.World("--family", "--plain-port", str(plain), "--tls-port", str(tls))
                 q.wait_for("the retried connection",
                            lambda: "*** Connected ***" in client.text(output), timeout=60)
@@ -220,5 +225,5 @@ if __name__ == "__main__":
         test_a_password_prompt_is_spoken_at_once_and_the_password_is_kept_nowhere,
         test_quit_is_a_wanted_disconnect_even_with_auto_reconnect_on,
         test_take_over_banner_arms_the_watcher_and_text_after_banners_and_mcp_lines,
-        test_a_failed_first_connection_is_told_once_and_retried_with_auto_reconnect,
+        test_a_failed_first_connection_is_told_once_retried_and_logged_once,
     ])

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/text/text_lines.h"
 #include "core/text/unicode_space.h"
 
 namespace quorinth {
@@ -30,7 +29,7 @@ bool matches_marker(std::string_view form, std::string_view marker) {
 }
 
 bool is_quit_command(std::string_view line) {
-  const std::string typed = lower_ascii(strip_space(line));
+  const std::string typed = lower_ascii(trim_ascii(line));
   return typed == "@quit" || typed == "quit";
 }
 
