@@ -138,7 +138,7 @@ def test_quit_is_a_wanted_disconnect_even_with_auto_reconnect_on(app_dir):
         with client:
             q.submit(client, entry, output, "@quit")
             client.find(q.Atspi.Role.LABEL, "Connection: Disconnected", timeout=10)
-            q.pump(15)  # several watch checks and past any reconnect delay
+            q.pump(30)  # many watch checks and reconnect delays
             assert world.connections() == 1
             assert "Auto reconnect" not in client.text(output)
     finally:
