@@ -139,6 +139,10 @@ class EditorChild final : public EditorProcess {
   std::unique_ptr<ChildProcess> child_;
 };
 
+constexpr std::string_view CONNECTION_LOST =
+    "*** Connection lost. Type a command to reconnect. ***";
+constexpr std::string_view CONNECTION_FAILED = "*** Could not connect to the server. ***";
+
 std::vector<std::string> editor_command(const std::string& platform_kind,
                                         const std::filesystem::path& file) {
   if (platform_kind.find("mac") != std::string::npos) {
@@ -169,6 +173,18 @@ void ClientApp::make_edit_manager() {
   env.send_line = [link = app_link_](const std::string& line) {
     std::shared_lock lock(link->mutex);
     if (link->app != nullptr && !link->app->_closing) link->app->send_line(line);
+  };
+  env.connected = [link = app_link_] {
+    std::shared_lock lock(link->mutex);
+    if (link->app == nullptr) return false;
+    auto network = link->app->current_network();
+    return network != nullptr && network->connected();
+  };
+  env.announce = [link = app_link_](const std::string& message) {
+    std::shared_lock lock(link->mutex);
+    if (link->app == nullptr) return;
+    ClientApp* app = link->app;
+    app->safe_call_after([app, message] { app->announce_to_screen_reader(message, false); });
   };
   // From the file: the edit thread must not read the interface thread's state.
   env.prompt_on_upload = [] { return saved_setting_on("local_edit_prompt"); };
@@ -348,6 +364,23 @@ void ClientApp::make_network() {
     dialog.SetOKCancelLabels("Try Again", "Cancel");
     return dialog.ShowModal() == wxID_OK;
   };
+  hooks.announce = [this](const std::string& text) {
+    safe_call_after([this, text] { announce_to_screen_reader(text, true); });
+  };
+  // With automatic reconnection on, the watcher tells of a loss and repairs it; off, the player
+  // must still learn that typing now reaches nobody.
+  hooks.connection_lost = [this] {
+    if (get_client_value("auto_reconnect", false)) return;
+    safe_call_after([this] { announce_to_screen_reader(std::string(CONNECTION_LOST), true); });
+  };
+  hooks.connect_failed = [this](bool ever_connected) {
+    if (ever_connected || start_failure_announced_.exchange(true)) return;
+    safe_call_after([this] {
+      announce_to_screen_reader(std::string(CONNECTION_FAILED), true);
+      // A first connection that failed is retried as a lost one is.
+      if (netwatch_ && get_client_value("auto_reconnect", false)) netwatch_->mark_connected();
+    });
+  };
   auto network = std::make_shared<ClientNetwork>(
       settings, [this](std::string text) { update_output(text); }, std::move(hooks));
   {
@@ -396,6 +429,10 @@ void ClientApp::build_ui() {
   input_view_ = std::make_unique<WxInputView>(input_box);
   CommandEntry::Actions actions;
   actions.send_data = [this](const std::string& line) { send_line(line); };
+  actions.take_hidden_input = [this] {
+    auto network = current_network();
+    return network != nullptr && network->take_hidden_input();
+  };
   actions.log_command = [this](const std::string& line) {
     if (auto network = current_network()) {
       if (Logger* logger = network->log_object()) logger->log(line + "\n");
@@ -807,6 +844,10 @@ void ClientApp::on_close() {
   });
   step([this] {
     if (auto network = current_network()) network->close();
+  });
+  // Edits still watched after their opener returned end here, taking their working folders.
+  step([this] {
+    if (edit_manager_) edit_manager_->stop_all();
   });
   step([this] {
     if (frame != nullptr) {

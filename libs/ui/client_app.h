@@ -126,6 +126,8 @@ class ClientApp : public wxApp {
   wxTextCtrl* output_box = nullptr;
   wxTextCtrl* input_box = nullptr;
   std::atomic<bool> _closing{false};
+  // The failure of the first connection is told once per run.
+  std::atomic<bool> start_failure_announced_{false};
 
  private:
   void build_ui();

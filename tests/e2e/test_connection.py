@@ -152,26 +152,32 @@ def test_a_lost_connection_is_announced_once_and_reconnected(app_dir):
         world.stop()
 
 
-def test_without_auto_reconnect_the_next_typed_line_reconnects(app_dir):
+def test_without_auto_reconnect_a_loss_is_told_and_the_next_typed_line_reconnects(app_dir):
     world = q.World()
     try:
         world.use_in(app_dir)
-        with q.Client(app_dir) as client:
-            output = client.by_id("output")
-            entry = client.by_id("input")
-            q.wait_for("the banner", lambda: "*** Connected ***" in client.text(output))
-            send(client, entry, "@drop")
-            q.pump(5)
-            assert "Auto reconnect" not in client.text(output)
-            assert world.connections() == 1
-            send(client, entry, "say lost on the way")
-            q.wait_for("a connection on demand", lambda: world.connections() == 2)
-            q.wait_for("the second banner",
-                       lambda: client.text(output).count("*** Connected ***") == 2)
-            send(client, entry, "say arrived")
-            q.wait_for("the next line at the server",
-                       lambda: any(r.get("line") == "say arrived" for r in world.sent_lines()))
-            assert not any(r.get("line") == "say lost on the way" for r in world.sent_lines())
+        with q.SpeechCapture() as capture:
+            with q.Client(app_dir) as client:
+                output = client.by_id("output")
+                entry = client.by_id("input")
+                q.wait_for("the banner", lambda: "*** Connected ***" in client.text(output))
+                send(client, entry, "@drop")
+                lost = "*** Connection lost. Type a command to reconnect. ***"
+                q.wait_for("the loss told", lambda: lost in client.text(output))
+                capture.wait_for_utterance(lost)
+                q.pump(5)
+                assert "Auto reconnect" not in client.text(output)
+                assert client.text(output).count(lost) == 1
+                assert world.connections() == 1
+                send(client, entry, "say kept for the reconnect")
+                q.wait_for("a connection on demand", lambda: world.connections() == 2)
+                q.wait_for("the second banner",
+                           lambda: client.text(output).count("*** Connected ***") == 2)
+                q.wait_for("the typed line sent once the connection is back",
+                           lambda: [r.get("line") for r in world.sent_lines()].count(
+                               "say kept for the reconnect") == 1)
+                last = [r for r in world.sent_lines() if "line" in r][-1]
+                assert last["connection"] == 2 and last["line"] == "say kept for the reconnect"
     finally:
         world.stop()
 
@@ -181,4 +187,4 @@ if __name__ == "__main__":
            test_offline_at_start_asks_and_cancel_ends_the_client,
            test_try_again_connects_once_the_network_is_back,
            test_a_lost_connection_is_announced_once_and_reconnected,
-           test_without_auto_reconnect_the_next_typed_line_reconnects])
+           test_without_auto_reconnect_a_loss_is_told_and_the_next_typed_line_reconnects])

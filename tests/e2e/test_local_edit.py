@@ -33,7 +33,7 @@ def test_a_saved_change_goes_back_with_the_upload_command(app_dir):
             assert "#$#" not in client.text(output) and "tell" not in client.text(output)
             q.wait_for("the upload", lambda: server.lines()[-1:] == ["."], timeout=30)
             assert server.lines() == ["@program #7:look_at", 'player:tell("changed");', "..",
-                                      "", "."]
+                                      "."]
             assert editor.read("opened.txt") == 'player:tell("hi");\n.\n\n'
             assert app_dir.read_text("verbs/#7_look_at.txt") == 'player:tell("changed");\n.\n'
         finally:

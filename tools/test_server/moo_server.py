@@ -4,7 +4,7 @@
 Usage:
   python3 tools/test_server/moo_server.py --cert-dir DIR [--plain-port 7777] [--tls-port 7778]
       [--ready-file FILE] [--record FILE] [--guest] [--flood N] [--lag-probe] [--no-telnet]
-      [--notify-close] [--probe-port P] [--silent] [--gate FILE]
+      [--notify-close] [--probe-port P] [--silent] [--gate FILE] [--family] [--note JSON]
 
 It listens on 127.0.0.1 only, on a plain port and a TLS port (0 picks free ones). On first start
 it makes its own certificate authority and a certificate for localhost / 127.0.0.1 in DIR with
@@ -20,6 +20,17 @@ client's internet probe; --record appends every line a client sends, and each
 connection, as JSON lines. --silent sends nothing unasked: no telnet offer, no banner.
 "@gated <command>" runs the script command only once the file named by --gate exists, and
 deletes the file when it is done, so a test can hold output back until the client is ready.
+
+--family behaves as the common family of real MOO servers with their standard core does: an
+MCP greeting ("#$#mcp version: 2.1 to: 2.1") at connection and log-in; "connect <name>" without
+a password asks "Password: " with no line end and IAC WILL ECHO, and IAC WONT ECHO after the
+answer; "connect <name> <password>" logs in at once, with "*** Redirecting old connection to
+this port ***" when the name is already connected (the old connection is told "*** Redirecting
+connection to new port ***" and closed); "create <name> <password>" answers "*** Created ***";
+quit and @quit hang up without a word; edit blocks and uploads follow the line reader of those
+servers (a line "." ends it; "@abort" aborts; "?" asks for help; "@edit" ends it; any other line
+with a leading period loses it; the sender stuffs lines beginning with "." and the line
+"@abort"). --note JSON gives the note's first text as a list of lines.
 
 In the world: look, go <exit> (or n/s/e/w), say / ', emote / :, who, page <name> <text>, read,
 drink, help, quit. Commands beginning with "@" script the server for tests; "@help" lists them.
@@ -39,8 +50,9 @@ import time
 
 HOST = "127.0.0.1"  # never anything else: tests and demos stay on loopback
 
-IAC, WILL, DO, SB, SE = 255, 251, 253, 250, 240
-MSSP, TTYPE, GMCP = 70, 24, 201
+IAC, WILL, WONT, DO, SB, SE = 255, 251, 252, 253, 250, 240
+MSSP, TTYPE, GMCP, ECHO = 70, 24, 201, 1
+MCP_GREETING = "#$#mcp version: 2.1 to: 2.1"
 
 RESET = "\x1b[0m"
 BOLD_CYAN = "\x1b[1;36m"
@@ -91,6 +103,7 @@ SCRIPT_HELP = [
     "@update <url>, @auto-update <url>: an update notice naming that archive.",
     "@disconnect: the disconnect banner with more lines after it, then hang up.",
     "@redirect: the redirect banner.",
+    "@lines a|b|c: the lines a, b and c in one write.",
     "@drop: hang up without a word.",
 ]
 
@@ -125,7 +138,7 @@ class World:
         self.lock = threading.Lock()
         self.players = {}  # Session -> room key
         self.numbers = itertools.count(1)
-        self.note = []
+        self.note = json.loads(options.note) if options.note else []
         self.record_lock = threading.Lock()
 
     def record(self, session, line=None, event=None):
@@ -157,6 +170,7 @@ class Session:
         self.open = True
         self.pending_answer = False
         self.upload = None  # lines of an edit upload under way
+        self.password_for = None  # the name whose password the next line answers
 
     # Output -----------------------------------------------------------------------------
     def send_raw(self, data):
@@ -206,13 +220,17 @@ class Session:
             if not self.world.options.no_telnet and not self.world.options.silent:
                 self.send_raw(bytes([IAC, WILL, MSSP, IAC, DO, TTYPE]))
             if not self.world.options.silent:
+                if self.world.options.family:
+                    self.send(MCP_GREETING)
                 self.send("Welcome to the Demo World, a small place to try the client.",
                           "", "Type 'connect <name>' to enter, or 'quit' to leave.")
             if self.world.options.guest:
                 self.log_in(f"Guest{self.number}")
             for line in self.lines():
                 self.world.record(self, line)
-                if self.upload is not None:
+                if self.password_for is not None:
+                    self.take_password(line)
+                elif self.upload is not None:
                     self.take_upload(line)
                 else:
                     self.handle(line)
@@ -222,17 +240,47 @@ class Session:
             self.leave()
             self.hang_up()
 
-    def log_in(self, name):
+    def log_in(self, name, banner="*** Connected ***"):
         self.name = name
         with self.world.lock:
             self.world.players[self] = "hall"
-        self.send("*** Connected ***", "#$#EnableBuffers")
+        if self.world.options.family:
+            self.send(MCP_GREETING)
+        self.send(banner, "#$#EnableBuffers")
         self.look()
         self.tell_room(f"{self.name} arrives.")
         if self.world.options.lag_probe:
             self.send(f"#$#perform_network_{int(time.time())}")
         if self.world.options.flood:
             self.flood(self.world.options.flood)
+
+    def family_log_in(self, verb, words):
+        if not words:
+            self.send("Type 'connect <name> <password>' to enter.")
+        elif verb == "create":
+            self.log_in(words[0][:20], "*** Created ***")
+        elif len(words) == 1:
+            self.password_for = words[0][:20]
+            self.send_raw(b"Password: " + bytes([IAC, WILL, ECHO]))
+        else:
+            self.take_over(words[0][:20])
+
+    def take_password(self, line):
+        name, self.password_for = self.password_for, None
+        self.send_raw(bytes([IAC, WONT, ECHO]) + b"\r\n")
+        self.take_over(name)
+
+    def take_over(self, name):
+        """Logs in; a character still connected elsewhere is moved to this connection."""
+        old = next((s for s in self.world.everyone() if s.name == name and s is not self), None)
+        if old is None:
+            self.log_in(name)
+            return
+        with self.world.lock:
+            self.world.players.pop(old, None)
+        old.send("*** Redirecting connection to new port ***")
+        old.hang_up()
+        self.log_in(name, "*** Redirecting old connection to this port ***")
 
     def leave(self):
         with self.world.lock:
@@ -248,9 +296,14 @@ class Session:
             return
         word, _, rest = text.partition(" ")
         lower = word.lower()
-        if lower in ("quit", "@quit"):
+        if lower in ("quit", "@quit") and self.world.options.family:
+            self.hang_up()
+        elif lower in ("quit", "@quit"):
             self.send("*** Disconnected ***")
             self.hang_up()
+        elif self.name is None and self.world.options.family and lower in ("connect", "co",
+                                                                           "create"):
+            self.family_log_in(lower, rest.split())
         elif lower.startswith("@"):
             self.script(lower, rest)
         elif self.name is None:
@@ -389,10 +442,17 @@ class Session:
         elif word == "@buffer" and len(rest.split(None, 1)) == 2:
             name, text = rest.split(None, 1)
             self.send(f"#$#Buffers | {name} | {text}")
+        elif word == "@edit" and self.world.options.family:
+            name = rest.strip() or "note"
+            self.send(f"#$# edit name: {name} upload: @set-note",
+                      *("." + line if line.startswith(".") or line == "@abort" else line
+                        for line in self.world.note), ".")
         elif word == "@edit":
             name = rest.strip() or "note"
             self.send(f"#$# edit name: {name} upload: @set-note",
                       *(".." if line == "." else line for line in self.world.note), ".")
+        elif word == "@lines":
+            self.send(*rest.split("|"))
         elif word == "@set-note":
             self.upload = []
         elif word == "@note":
@@ -414,11 +474,27 @@ class Session:
             self.send("Unknown script command; try @help.")
 
     def take_upload(self, line):
+        if self.world.options.family:
+            self.take_family_upload(line)
+            return
         if line != ".":
             self.upload.append("." if line == ".." else line)
             return
         self.world.note, self.upload = self.upload, None
         self.send("Note saved.")
+
+
+    def take_family_upload(self, line):
+        if line == "@abort":
+            self.upload = None
+            self.send(">> Command Aborted <<")
+        elif line == "?":
+            self.send("Type lines of input; `?' for help; end with `.', `@abort' or `@edit'.")
+        elif line in (".", "@edit"):
+            self.world.note, self.upload = self.upload, None
+            self.send("Note saved.")
+        else:
+            self.upload.append(line[1:] if line.startswith(".") else line)
 
 
 def serve(listener, world, context):
@@ -477,6 +553,8 @@ def main():
     parser.add_argument("--probe-port", type=int)
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--gate")
+    parser.add_argument("--family", action="store_true")
+    parser.add_argument("--note")
     options = parser.parse_args()
 
     paths = make_certificates(options.cert_dir)

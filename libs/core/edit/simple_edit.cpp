@@ -91,21 +91,56 @@ std::optional<fs::file_time_type> modified(const fs::path& path) {
   return time;
 }
 
-void upload(const EditEnvironment& env, const std::string& upload_command,
-            const std::string& text) {
-  env.send_line(upload_command);
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end == std::string::npos ? end : end - start);
-    env.send_line(line == "." ? ".." : line);
-    if (end == std::string::npos) break;
-    start = end + 1;
+constexpr std::string_view UPLOAD_NOT_CONNECTED =
+    "Upload failed: not connected. Save again once connected; a copy is in the verbs folder.";
+
+// Answers whether the text went out.
+bool upload(const EditEnvironment& env, const std::string& upload_command,
+            const std::string& text, std::size_t padding) {
+  if (env.connected && !env.connected()) {
+    if (env.announce) env.announce(std::string(UPLOAD_NOT_CONNECTED));
+    return false;
   }
+  env.send_line(upload_command);
+  for (const std::string& line : upload_lines(text, padding)) env.send_line(line);
   env.send_line(".");
+  return true;
 }
 
 }  // namespace
+
+bool is_edit_block_end(std::string_view line) {
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return line == ".";
+}
+
+std::string unstuff_edit_line(std::string_view line) {
+  if (line.starts_with('.')) line.remove_prefix(1);
+  return std::string(line);
+}
+
+std::string stuff_upload_line(std::string_view line) {
+  if (line.starts_with('.') || line == "?" || line == "@abort" || line == "@edit") {
+    return "." + std::string(line);
+  }
+  return std::string(line);
+}
+
+std::vector<std::string> upload_lines(std::string_view text, std::size_t padding) {
+  for (; padding > 0 && text.ends_with('\n'); --padding) text.remove_suffix(1);
+  std::vector<std::string> lines;
+  if (text.empty()) return lines;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(stuff_upload_line(text.substr(start, end == std::string_view::npos
+                                                             ? std::string_view::npos
+                                                             : end - start)));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
 
 std::string safe_file_stem(std::string_view stem) {
   std::string out(strip_space(stem));
@@ -145,7 +180,7 @@ bool ToastStuntEditCapture::try_begin(std::string_view line) {
 }
 
 ToastStuntEditCapture::Fed ToastStuntEditCapture::feed_line(std::string_view line) {
-  if (strip_space(line) == ".") {
+  if (is_edit_block_end(line)) {
     Fed fed{true, {}};
     for (std::size_t i = 0; i < lines_.size(); ++i) {
       if (i > 0) fed.body += '\n';
@@ -155,7 +190,7 @@ ToastStuntEditCapture::Fed ToastStuntEditCapture::feed_line(std::string_view lin
     lines_.clear();
     return fed;
   }
-  lines_.emplace_back(line == ".." ? std::string_view(".") : line);
+  lines_.push_back(unstuff_edit_line(line));
   return {};
 }
 
@@ -188,6 +223,7 @@ fs::path write_edit_backup(const fs::path& folder, const std::string& stem,
 bool open_notepad_and_upload(const EditEnvironment& env, const std::string& upload_command,
                              const std::string& body, const std::string& stem) {
   std::string accepted = prepared_text(body);
+  const std::size_t padding = accepted.size() - to_lf(body).size();
   const fs::path folder = make_work_folder(env.temp_root);
   struct RemoveFolder {
     fs::path path;
@@ -199,15 +235,18 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
 
   const fs::path file = folder / (stem + ".txt");
   write_file(file, accepted);
+  // Taken before the editor starts, so that a save right after it opens is never the baseline.
+  auto seen = modified(file);
+  const auto started = std::chrono::steady_clock::now();
   auto editor = env.start_editor ? env.start_editor(file) : nullptr;
   if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
 
-  auto seen = modified(file);
   bool uploaded = false;
-  while (true) {
+  bool detached = false;
+  while (!(env.stop && env.stop->load())) {
     std::this_thread::sleep_for(env.poll_interval);
     // Before the file: a save made just before the editor closed is still seen.
-    const bool ended = editor->ended();
+    const bool ended = !detached && editor->ended();
     const auto now = modified(file);
     if (now && now != seen) {
       seen = now;
@@ -216,15 +255,23 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
       if (text != accepted) {
         const bool go_ahead = !(env.prompt_on_upload && env.prompt_on_upload()) ||
                               (env.confirm_upload && env.confirm_upload());
-        if (go_ahead) {
-          upload(env, upload_command, text);
+        if (go_ahead && upload(env, upload_command, text, padding)) {
           accepted = text;
           uploaded = true;
         }
       }
     }
-    if (ended) return uploaded;
+    if (ended) {
+      // The opener gave the file to an editor that lives on without it: the player's saves
+      // are still to come.
+      if (std::chrono::steady_clock::now() - started < env.detached_opener_window) {
+        detached = true;
+        continue;
+      }
+      return uploaded;
+    }
   }
+  return uploaded;
 }
 
 struct SimpleEditManager::Sessions {
@@ -239,7 +286,15 @@ SimpleEditManager::SimpleEditManager(EditEnvironment env,
       on_thread_failure_(std::move(on_thread_failure)),
       sessions_(std::make_shared<Sessions>()) {}
 
-SimpleEditManager::~SimpleEditManager() = default;
+SimpleEditManager::~SimpleEditManager() { stop_all(); }
+
+void SimpleEditManager::stop_all(std::chrono::milliseconds wait) {
+  stop_->store(true);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  while (running_edits() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 bool SimpleEditManager::handle_incoming_line(std::string_view line) {
   if (capture_.active() && line.starts_with(EDIT_BEGIN)) {
@@ -268,7 +323,9 @@ void SimpleEditManager::start_edit_session(std::string upload_command, std::stri
     sessions_->running.emplace(number, upload_command);
   }
   // Detached: an open editor must not keep the client from exiting.
-  std::thread([sessions = sessions_, env = env_, failure = on_thread_failure_, number,
+  EditEnvironment env = env_;
+  env.stop = stop_;
+  std::thread([sessions = sessions_, env = std::move(env), failure = on_thread_failure_, number,
                upload_command = std::move(upload_command), body = std::move(body),
                stem = std::move(stem)] {
     try {

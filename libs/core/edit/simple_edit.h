@@ -5,6 +5,7 @@
 // upload command, the lines and "." back. Every save also leaves a numbered backup in the
 // "verbs" folder. Each edit runs on a thread of its own until its editor ends.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -16,6 +17,17 @@
 #include <vector>
 
 namespace quorinth {
+
+// The server's text reader ends a block at a line "." and takes "?", "@abort" and "@edit" as
+// its own commands, so a line starting with "." reaches us with one more "." in front, and the
+// text we send back must be stuffed the same way.
+bool is_edit_block_end(std::string_view line);
+std::string unstuff_edit_line(std::string_view line);
+std::string stuff_upload_line(std::string_view line);
+// The lines to upload for a text read from the working file: the LFs the client added after the
+// body when it opened the editor (at most `padding` of them) come off again, so that saving an
+// unchanged text any number of times leaves the server's text as it was.
+std::vector<std::string> upload_lines(std::string_view text, std::size_t padding);
 
 // The last blank-separated word of the upload command, else the name, else "edit", made safe
 // to use as a file name on every system.
@@ -68,6 +80,15 @@ struct EditEnvironment {
   std::filesystem::path backups_dir;  // "verbs" beside the executable
   std::filesystem::path temp_root;    // where the "verbs_…" working folders go
   std::chrono::milliseconds poll_interval{250};
+  // Whether an upload can be delivered now. Empty: always.
+  std::function<bool()> connected;
+  // Tells the player (through speech) what went wrong with an upload. May be empty.
+  std::function<void(const std::string& message)> announce;
+  // An opener that hands the file to an editor already running returns at once, before the
+  // player can have closed anything: an editor that ends within this window is taken for such
+  // an opener, and its file is watched until `stop` becomes true (the client exits).
+  std::shared_ptr<const std::atomic<bool>> stop;
+  std::chrono::milliseconds detached_opener_window{3000};
 };
 
 // One edit from start to end on the calling thread: answers whether anything was uploaded.
@@ -94,6 +115,10 @@ class SimpleEditManager {
 
   std::size_t running_edits() const;
 
+  // Ends the edits still being watched and waits a little for them to remove their working
+  // folders. Also done by the destructor.
+  void stop_all(std::chrono::milliseconds wait = std::chrono::milliseconds(1500));
+
  private:
   struct Sessions;
   void start_edit_session(std::string upload_command, std::string body, std::string stem);
@@ -102,6 +127,7 @@ class SimpleEditManager {
   std::function<void(std::exception_ptr)> on_thread_failure_;
   ToastStuntEditCapture capture_;
   std::shared_ptr<Sessions> sessions_;
+  std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace quorinth

@@ -70,6 +70,12 @@ void CommandEntry::on_input_enter() {
     for (std::string_view line : split_lines(text)) lines.emplace_back(line);
   }
   const bool command_status = setting_on(state_, "command_status", true);
+  if (lines.size() == 1 && actions_.take_hidden_input && actions_.take_hidden_input()) {
+    if (actions_.send_data) actions_.send_data(lines.front());
+    clear_input();
+    back_to_live_input();
+    return;
+  }
   for (std::string& line : lines) {
     if (!only_spaces(line)) {
       while (line.back() == ' ') line.pop_back();

@@ -44,6 +44,9 @@ class CommandEntry {
     std::function<void(const std::string&)> show_in_output;
     // announce_to_screen_reader.
     std::function<void(std::string_view, int)> announce;
+    // True when the line now typed answers a password prompt: it is sent as typed and never
+    // shown, logged or kept in the history. Empty: never.
+    std::function<bool()> take_hidden_input;
 
     // Owned by later parts of the client; a command whose action is missing is still
     // recognised, and only the action is skipped.

@@ -15,6 +15,7 @@
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/net/line_reader.h"
+#include "core/net/server_markers.h"
 #include "core/net/server_stream.h"
 
 namespace quorinth {
@@ -151,21 +152,25 @@ void ClientNetwork::connect() {
         ServerStream::connect_tls(settings_.host, settings_.ssl_port, settings_.timeout, stopping_),
         settings_.ssl_port);
   } catch (const std::exception& tls_error) {
-    log_client_error("SSL connection failed on port " + std::to_string(settings_.ssl_port) + ": " +
-                         tls_error.what(),
-                     "connect");
+    log_connect_failure("SSL connection failed on port " + std::to_string(settings_.ssl_port) +
+                        ": " + tls_error.what());
     try {
       store_connection(
           ServerStream::connect_plain(settings_.host, settings_.port, settings_.timeout, stopping_),
           settings_.port);
     } catch (const std::exception& plain_error) {
-      log_client_error(std::string("Failed to connect on both ports: ") + plain_error.what(),
-                       "connect");
+      log_connect_failure(std::string("Failed to connect on both ports: ") + plain_error.what());
       disconnect();
+      if (hooks_.connect_failed && !is_closing()) hooks_.connect_failed(current_port_.load() != 0);
       return;
     }
   }
+  connect_failures_.clear();
   start_auto_login();
+}
+
+void ClientNetwork::log_connect_failure(const std::string& message) {
+  if (auto entry = connect_failures_.admit(message, now())) log_client_error(*entry, "connect");
 }
 
 void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int port) {
@@ -206,13 +211,17 @@ bool ClientNetwork::is_current(const std::shared_ptr<ServerStream>& stream) {
 }
 
 void ClientNetwork::settle_pending_disconnect_on_close() {
-  if (_disconnect_pending_until.load() == 0.0) return;
+  if (_disconnect_pending_until.load() == 0.0) {
+    if (hooks_.connection_lost && !is_closing() && !stopping_.load()) hooks_.connection_lost();
+    return;
+  }
   if (!is_closing() && hooks_.mark_intentional_disconnect) hooks_.mark_intentional_disconnect();
   _disconnect_pending_until = 0.0;
 }
 
 void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
   LineReader reader;
+  bool echo_off = false;
   std::array<char, RECEIVE_SIZE> buffer{};
   try {
     while (true) {
@@ -248,17 +257,22 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
 
       _last_recv_at = now();
       std::string text;
+      const bool echo_was_off = echo_off;
       {
         auto timing = profiler::span("network.telnet_filter");
         std::lock_guard lock(filter_mutex_);
         text = telnet_filter_.feed(std::string_view(buffer.data(), result.size));
+        echo_off = telnet_filter_.server_echoes();
       }
-      if (text.empty()) continue;
+      if (text.empty() && echo_off == echo_was_off) continue;
 
       LineReader::Batch batch;
       {
         auto timing = profiler::span("network.decode_split");
         batch = reader.feed(text);
+      }
+      if (batch.marker == DisconnectMarker::none) {
+        follow_server_echo(reader, echo_was_off, echo_off, batch.lines);
       }
       {
         auto timing = profiler::span("network.prepare_ui_lines", batch.lines.size());
@@ -293,9 +307,34 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
   }
 }
 
+void ClientNetwork::follow_server_echo(LineReader& reader, bool echo_was_off, bool echo_off,
+                                       std::vector<std::string>& lines) {
+  if (!echo_off) {
+    hidden_input_ = false;
+    return;
+  }
+  if (!echo_was_off) {
+    hidden_input_ = true;
+  } else if (!lines.empty()) {
+    hidden_input_ = false;  // the server went on talking: no answer is awaited any more
+  }
+  // A prompt without a line end would otherwise wait unseen until after the player answered.
+  std::string prompt = reader.take_prompt();
+  if (!prompt.empty()) {
+    lines.push_back(std::move(prompt));
+    hidden_input_ = true;
+  }
+}
+
 void ClientNetwork::send_data(std::string_view text) {
   if (!connected_.load()) {
     if (_is_redirect_handoff_active() || stopping_.load()) return;
+    {
+      std::lock_guard lock(held_mutex_);
+      if (held_lines_.size() < MAX_HELD_LINES) held_lines_.emplace_back(text);
+      // One reconnect at a time: the first held line has started it already.
+      if (held_lines_.size() > 1) return;
+    }
     try {
       start_thread("NetReconnect", [this] { _connect_or_prompt_if_offline(); });
     } catch (const std::exception& error) {
@@ -313,6 +352,8 @@ void ClientNetwork::send_data(std::string_view text) {
   line += "\r\n";
   try {
     stream->write_all(line, settings_.timeout);
+    // Servers close at once on a quit, without a banner: that close is the player's wish.
+    if (is_quit_command(text)) _arm_pending_disconnect();
   } catch (const std::exception& error) {
     log_client_error(std::string("Error sending data: ") + error.what(), "send_data");
     disconnect();
@@ -372,7 +413,35 @@ bool ClientNetwork::_safe_call_after(std::function<void()> work) {
   return hooks_.safe_call_after(std::move(work));
 }
 
+void ClientNetwork::settle_held_lines() {
+  std::vector<std::string> lines;
+  {
+    std::lock_guard lock(held_mutex_);
+    lines.swap(held_lines_);
+  }
+  if (lines.empty()) return;
+  if (!connected_.load()) {
+    if (hooks_.announce && !is_closing()) hooks_.announce(std::string(HELD_LINE_DROPPED));
+    return;
+  }
+  // After the auto-login, whose timer was set when the connection came up.
+  const auto send_all = [this, lines = std::move(lines)] {
+    for (const std::string& line : lines) send_data(line);
+  };
+  _safe_call_after([this, send_all] {
+    if (hooks_.call_later) {
+      hooks_.call_later(AUTO_LOGIN_DELAY * 2, send_all);
+    } else {
+      send_all();
+    }
+  });
+}
+
 void ClientNetwork::_connect_or_prompt_if_offline() {
+  struct SettleHeld {
+    ClientNetwork* self;
+    ~SettleHeld() { self->settle_held_lines(); }
+  } settle_held{this};
   if (_is_redirect_handoff_active()) return;
   connect();
   if (connected_.load() || has_internet()) return;

@@ -33,11 +33,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/logs/repeat_limiter.h"
 #include "core/logs/session_logger.h"
 #include "core/net/telnet_stream_filter.h"
 
 namespace quorinth {
 
+class LineReader;
 class ServerStream;
 
 class ClientNetwork {
@@ -94,7 +96,20 @@ class ClientNetwork {
     // Interface thread. The modal offline dialog with Try Again (true) and Cancel (false).
     // Empty: Cancel.
     std::function<bool(std::string_view title, std::string_view message)> offline_prompt;
+    // Receiving thread: the server closed the connection, or it broke, without any sign that
+    // this was wanted (no disconnect banner, no quit, not closing).
+    std::function<void()> connection_lost;
+    // Connecting thread: an attempt failed on both ports. `ever_connected` tells a failed first
+    // connection from a failed reconnect.
+    std::function<void(bool ever_connected)> connect_failed;
+    // Any thread: a notice for the player, shown and spoken in order with the output.
+    std::function<void(const std::string& text)> announce;
   };
+
+  static constexpr std::string_view HELD_LINE_DROPPED =
+      "Could not reconnect; the command was not sent.";
+  // Lines typed while disconnected wait for the reconnect they start, up to this many.
+  static constexpr std::size_t MAX_HELD_LINES = 20;
 
   // `output_callback` is kept for the line dispatch, which shows kept lines through it. Creates
   // the session logger (under app_dir()) and the telnet filter; does not connect.
@@ -107,9 +122,10 @@ class ClientNetwork {
   // a receiving thread reads the new connection and the auto-login is scheduled.
   void connect();
 
-  // Sends `text` (UTF-8) followed by CR LF. Without a connection the text is dropped and, unless
+  // Sends `text` (UTF-8) followed by CR LF. Without a connection the text is held and, unless
   // a redirect hand-off is under way, a reconnect is tried on a worker thread, with the offline
-  // dialog when the internet is gone. Any thread.
+  // dialog when the internet is gone; the held lines follow the auto-login once it connects, and
+  // are dropped with a notice when it does not. Any thread.
   void send_data(std::string_view text);
 
   // Drops the connection, if any. Any thread, any number of times.
@@ -154,15 +170,25 @@ class ClientNetwork {
   // Monotonic times of the last read with data and of the last send.
   std::optional<double> last_recv_at() const;
   std::optional<double> last_send_at() const;
+  // True once for the line the player types at a password prompt (the server said WILL ECHO):
+  // that line is to be sent only, never shown, logged or kept. Interface thread.
+  bool take_hidden_input() { return hidden_input_.exchange(false); }
+
   // GMCP payloads the telnet filter has collected, oldest first.
   std::deque<std::string> gmcp_messages() const;
 
  private:
   void receive_data(const std::shared_ptr<ServerStream>& stream);
+  // After each read: follows the server's echo and shows a password prompt at once.
+  void follow_server_echo(LineReader& reader, bool echo_was_off, bool echo_off,
+                          std::vector<std::string>& lines);
   void settle_pending_disconnect_on_close();
   bool is_current(const std::shared_ptr<ServerStream>& stream);
   void store_connection(std::shared_ptr<ServerStream> stream, int port);
   void _connect_or_prompt_if_offline();
+  // After an on-demand reconnect: the lines typed while disconnected go out, or are dropped.
+  void settle_held_lines();
+  void log_connect_failure(const std::string& message);
   void _handle_offline_prompt();
   bool is_closing() const;
   double now() const;
@@ -192,6 +218,11 @@ class ClientNetwork {
   std::atomic<double> _disconnect_pending_until{0.0};
   std::atomic<double> _last_recv_at{-1.0};
   std::atomic<double> _last_send_at{-1.0};
+  std::atomic<bool> hidden_input_{false};
+
+  std::mutex held_mutex_;
+  std::vector<std::string> held_lines_;
+  RepeatLimiter connect_failures_;
 
   std::atomic<bool> stopping_{false};
   struct Worker {

@@ -25,6 +25,8 @@ constexpr std::string_view YES_NO_PROMPT = "[Enter \"yes\" or \"no\"]";
 constexpr std::string_view PROMPT_SOUND_REQUEST = "#$#client | sound_path | sounds/Misc/Prompt.ogg";
 constexpr std::string_view STRAY_SOUND_PATH = "sound_path |";
 constexpr std::string_view EDIT_START = "#$# edit ";
+// A protocol the client does not speak: its lines are neither text nor ours.
+constexpr std::array<std::string_view, 3> UNSPOKEN_PROTOCOL = {"#$#mcp", "#$#*", "#$#:"};
 constexpr std::string_view DISPATCH_SOURCE = "handle_message";
 
 // Length of the line boundary that starts at `at`, or 0.
@@ -128,6 +130,10 @@ void MessageDispatcher::handle_message(const std::vector<std::string>& portion) 
       if (ask(h.local_edit_enabled)) {
         const std::string_view edit_form = t.starts_with(EDIT_START) ? t : std::string_view(line);
         if (ask(h.edit_line, without_line_end(edit_form))) continue;
+      }
+      if (std::any_of(UNSPOKEN_PROTOCOL.begin(), UNSPOKEN_PROTOCOL.end(),
+                      [t](std::string_view prefix) { return t.starts_with(prefix); })) {
+        continue;
       }
       if (t.starts_with(ENABLE_BUFFERS)) {
         call(h.enable_buffers);

@@ -43,6 +43,13 @@ LineReader::Batch LineReader::feed(std::string_view bytes) {
   std::vector<std::string> complete;
   std::size_t start = 0;
   std::size_t lf = partial_.find('\n', scanned_);
+  if (prompt_taken_ && !partial_.empty()) {
+    prompt_taken_ = false;
+    if (lf == 0) {
+      start = 1;  // the line end of a prompt already shown
+      lf = partial_.find('\n', start);
+    }
+  }
   while (lf != std::string::npos) {
     complete.emplace_back(partial_, start, lf + 1 - start);
     start = lf + 1;
@@ -55,6 +62,15 @@ LineReader::Batch LineReader::feed(std::string_view bytes) {
   }
   scanned_ = partial_.size();
   return examine(std::move(complete));
+}
+
+std::string LineReader::take_prompt() {
+  if (partial_.empty()) return {};
+  std::string line = std::move(partial_) + "\n";
+  partial_.clear();
+  scanned_ = 0;
+  prompt_taken_ = true;
+  return line;
 }
 
 LineReader::Batch LineReader::examine(std::vector<std::string> complete) const {

@@ -48,6 +48,11 @@ class LineReader {
   // Text after the last line end, waiting for the rest of its line.
   const std::string& partial_line() const { return partial_; }
 
+  // The waiting text as a line of its own (with "\n"), for a prompt the server will not end
+  // before the player answers; empty when nothing waits. What arrives later of that line comes
+  // as a line of its own, and an empty rest is dropped, so the prompt is never shown twice.
+  std::string take_prompt();
+
  private:
   Batch examine(std::vector<std::string> complete) const;
 
@@ -55,6 +60,7 @@ class LineReader {
   std::string partial_;
   std::size_t scanned_ = 0;  // bytes of partial_ already known to hold no LF
   bool skip_next_lf_ = false;
+  bool prompt_taken_ = false;
 };
 
 }  // namespace quorinth

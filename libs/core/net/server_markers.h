@@ -1,8 +1,10 @@
 #pragma once
 // The fixed banner lines with which the server marks its greetings, the disconnects it means
-// and the moves of a connection to another port. Each is compared, by prefix, with a line whose
-// leading white space is removed and whose letters are lowered (marker_form). The receiving
-// thread and the line dispatch both use these tables; any thread may.
+// and the moves of a connection to another port. Each is compared with a line whose leading
+// white space is removed and whose letters are lowered (marker_form): a banner closed by "***"
+// only with the whole line (trailing white space aside), since players' own text may begin
+// with one; an open-ended banner, which the server follows with its reason, by prefix. The
+// receiving thread and the line dispatch both use these tables; any thread may.
 
 #include <array>
 #include <optional>
@@ -30,24 +32,34 @@ inline constexpr std::array<std::string_view, 5> REDIRECT_DISCONNECT_MARKERS = {
     "*** redirecting connection to this port... ***",
 };
 
-inline constexpr std::array<std::string_view, 4> GREETING_BANNERS = {
+inline constexpr std::array<std::string_view, 6> GREETING_BANNERS = {
     "*** welcome back to quorinth! ***",
     "*** redirecting... ***",
     "*** redirecting connection to this port... ***",
     "*** connected ***",
+    // A log-in that takes over the character from another connection, and a new character.
+    "*** redirecting old connection to this port ***",
+    "*** created ***",
 };
 
 // The one greeting that answers with the handshake but does not yet prove the connection good:
 // the server sends it before moving the connection away.
 inline constexpr std::string_view REDIRECT_GREETING = "*** redirecting... ***";
 
+// The commands with which a player leaves the game ("@quit", "quit"; any letter case, blanks
+// around them allowed); the server then closes the connection without a banner.
+bool is_quit_command(std::string_view line);
+
 // The line as the tables are compared with: leading white space removed, ASCII letters lowered.
 std::string marker_form(std::string_view line);
+
+// Whether the line (in marker form) is the banner `marker` under the rules above.
+bool matches_marker(std::string_view form, std::string_view marker);
 
 // Each takes a line as received (not yet in marker form).
 bool is_expected_disconnect_line(std::string_view line);
 bool is_redirect_disconnect_line(std::string_view line);
-// The greeting banner the line begins with, if any.
+// The greeting banner the line is, if any.
 std::optional<std::string_view> greeting_banner_of(std::string_view line);
 
 }  // namespace quorinth

@@ -137,6 +137,8 @@ std::string TelnetStreamFilter::feed(std::string_view data) {
         }
         break;
       case State::telnet_option:
+        if (b == ECHO && command_ == WILL) server_echoes_ = true;
+        if (b == ECHO && command_ == WONT) server_echoes_ = false;
         command_ = -1;
         state_ = State::data;
         break;

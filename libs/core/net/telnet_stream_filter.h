@@ -1,7 +1,9 @@
 #pragma once
 // Removes telnet commands (option negotiation, subnegotiation blocks, single commands) from the
 // bytes read from the server and keeps the text of GMCP subnegotiations. It never answers the
-// server: every option it is offered or asked for simply stays off.
+// server: every option it is offered or asked for simply stays off. It does note whether the
+// server has said it will echo (WILL ECHO): servers say so while they ask for a password, and
+// stop (WONT ECHO) once it is typed.
 //
 // Not thread-safe. The connection's receiving thread owns it and is the only caller; anyone else
 // reading gmcp_messages() must be serialised with that thread.
@@ -24,6 +26,7 @@ class TelnetStreamFilter {
   static constexpr std::uint8_t SB = 250;
   static constexpr std::uint8_t SE = 240;
   static constexpr std::uint8_t GMCP = 201;
+  static constexpr std::uint8_t ECHO = 1;
 
   // A server that opens a subnegotiation and never ends it must not be able to grow memory
   // without end: a payload longer than this is abandoned and nothing of it is kept.
@@ -34,6 +37,9 @@ class TelnetStreamFilter {
   // Takes the bytes of one read and answers the bytes that are text, in their order (possibly
   // none). A command cut by the end of one read is completed by the next.
   std::string feed(std::string_view data);
+
+  // The last word of the server on ECHO was WILL: what the player types is not to be shown.
+  bool server_echoes() const { return server_echoes_; }
 
   // GMCP payloads as UTF-8 text, trimmed, oldest first.
   const std::deque<std::string>& gmcp_messages() const { return gmcp_messages_; }
@@ -57,6 +63,7 @@ class TelnetStreamFilter {
   int subnegotiation_option_ = -1;
   std::string subnegotiation_buffer_;
   bool subnegotiation_overflowed_ = false;
+  bool server_echoes_ = false;
   std::deque<std::string> gmcp_messages_;
 };
 

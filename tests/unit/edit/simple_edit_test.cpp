@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -54,6 +55,7 @@ class local_edit : public ::testing::Test {
   EditEnvironment environment(std::vector<ScriptedEditor::Step> steps) {
     EditEnvironment env;
     env.start_editor = [this, steps](const fs::path& file) {
+      std::lock_guard lock(mutex);
       opened.push_back(file);
       opened_text.push_back(testing::read_file(file));
       return std::make_unique<ScriptedEditor>(file, steps);
@@ -71,6 +73,7 @@ class local_edit : public ::testing::Test {
     env.temp_root = dir.path() / "tmp";
     fs::create_directories(env.temp_root);
     env.poll_interval = std::chrono::milliseconds(1);
+    env.detached_opener_window = std::chrono::milliseconds(0);
     return env;
   }
 
@@ -116,9 +119,9 @@ TEST_F(local_edit, saves_upload_only_changed_text_and_each_save_leaves_a_backup)
   EXPECT_FALSE(fs::exists(opened[0].parent_path())) << "the working folder is removed";
   EXPECT_TRUE(opened[0].parent_path().filename().string().starts_with("verbs_"));
 
-  // The unchanged save sent nothing; the changed one sent the command, dot-stuffed lines, ".".
-  EXPECT_EQ(sent,
-            (std::vector<std::string>{"@program #7:look_at", "changed", "..", "more", "", "."}));
+  // The unchanged save sent nothing; the changed one sent the command, the stuffed lines
+  // without the blank lines the client added, and ".".
+  EXPECT_EQ(sent, (std::vector<std::string>{"@program #7:look_at", "changed", "..", "more", "."}));
   EXPECT_EQ(testing::read_file(dir.path() / "verbs" / "#7_look_at.txt"), "code line\n.\n\n");
   EXPECT_EQ(testing::read_file(dir.path() / "verbs" / "#7_look_at_1.txt"), "changed\n.\nmore\n");
   EXPECT_FALSE(fs::exists(dir.path() / "verbs" / "#7_look_at_2.txt"));
@@ -130,14 +133,14 @@ TEST_F(local_edit, a_declined_upload_is_offered_again_at_the_next_save) {
   const auto env = environment({save("new\n"), save("new\n"), wait()});
   EXPECT_TRUE(open_notepad_and_upload(env, "@edit me", "old", "me"));
   EXPECT_EQ(asked, 2);
-  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "new", "", "."}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "new", "."}));
 
   // Text that is not UTF-8 is read in the Windows code page rather than refused.
   sent.clear();
   prompt = false;
   const auto latin = environment({save("caf\xe9\r\n"), wait()});
   EXPECT_TRUE(open_notepad_and_upload(latin, "@edit me", "old", "me"));
-  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "caf\xc3\xa9", "", "."}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "caf\xc3\xa9", "."}));
 }
 
 TEST_F(local_edit, blocks_are_taken_from_the_line_stream_and_a_new_begin_replaces_an_open_one) {
@@ -150,7 +153,9 @@ TEST_F(local_edit, blocks_are_taken_from_the_line_stream_and_a_new_begin_replace
       {"#$# edit name: Look upload: @program #7:look_at", true},
       {"player:tell(\"hi\");", true},
       {"..", true},
-      {" . ", true},
+      {".@abort", true},
+      {" .", true},
+      {". ", true},
       {"After.", false},
       {"#$# edit name: Nothing upload:", true},
       {"x", true},
@@ -165,8 +170,149 @@ TEST_F(local_edit, blocks_are_taken_from_the_line_stream_and_a_new_begin_replace
   EXPECT_EQ(manager.running_edits(), 0u);
   ASSERT_EQ(opened.size(), 1u) << "only the second block, and none without an upload command";
   EXPECT_EQ(opened[0].filename(), "#7_look_at.txt");
-  EXPECT_EQ(opened_text[0], "player:tell(\"hi\");\n.\n\n");
+  EXPECT_EQ(opened_text[0], "player:tell(\"hi\");\n.\n@abort\n .\n\n");
   EXPECT_TRUE(sent.empty());
+}
+
+TEST(edit_lines, the_server_readers_stuffing_is_undone_on_arrival_and_redone_on_upload) {
+  struct Case {
+    const char* text;      // as the player sees it in the editor
+    const char* received;  // as the server sends it in a block
+    const char* sent;      // as the client uploads it
+  };
+  const std::vector<Case> cases = {
+      {".hidden", "..hidden", "..hidden"}, {"..two", "...two", "...two"}, {".", "..", ".."},
+      {"@abort", ".@abort", ".@abort"},    {"?", "?", ".?"},              {"@edit", "@edit", ".@edit"},
+      {" .", " .", " ."},                  {"plain", "plain", "plain"},   {"? x", "? x", "? x"},
+      {"@abort ", "@abort ", "@abort "},   {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(unstuff_edit_line(c.received), c.text) << c.received;
+    EXPECT_EQ(stuff_upload_line(c.text), c.sent) << c.text;
+    EXPECT_FALSE(is_edit_block_end(c.received)) << c.received;
+  }
+  for (const char* end : {".", ". ", ".\t "}) EXPECT_TRUE(is_edit_block_end(end)) << end;
+}
+
+TEST(edit_lines, only_the_padding_the_client_added_comes_off_the_upload) {
+  struct Case {
+    const char* text;
+    std::size_t padding;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb\n\n", 2, {"a", "b"}},
+      {"a\nb\n", 2, {"a", "b"}},  // the editor dropped the blank line
+      {"a\nb", 2, {"a", "b"}},
+      {"a\n\n\n\n", 2, {"a", "", ""}},  // the player's own blank lines stay
+      {"a\n\n", 1, {"a", ""}},
+      {"a\n\n", 0, {"a", "", ""}},
+      {"\n\n", 2, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(upload_lines(c.text, c.padding), c.lines) << c.text;
+}
+
+TEST_F(local_edit, a_text_from_the_server_goes_back_as_the_server_stored_it) {
+  // The server side: the stored lines, sent in a block as its reader stuffs them, stored again
+  // from the client's upload as its reader unstuffs them.
+  const std::vector<std::string> stored = {".hidden", "..two", ".", "@abort", "?", "@edit", " .",
+                                           "plain"};
+  std::vector<std::string> block = {"#$# edit name: Note upload: @set-note-text #9"};
+  for (const auto& line : stored) block.push_back(line.starts_with('.') || line == "@abort"
+                                                      ? "." + line
+                                                      : line);
+  block.push_back(".");
+
+  // A save that changes only the file's time, so the text goes out as the editor holds it.
+  ScriptedEditor::Step touch_and_change = [](const fs::path& file) {
+    std::string text = testing::read_file(file);
+    save(text + "x\n")(file);
+  };
+  SimpleEditManager manager(environment({touch_and_change, wait()}), {});
+  for (const auto& line : block) EXPECT_TRUE(manager.handle_incoming_line(line)) << line;
+  for (int i = 0; i < 2000 && manager.running_edits() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(opened_text.size(), 1u);
+  EXPECT_EQ(opened_text[0], ".hidden\n..two\n.\n@abort\n?\n@edit\n .\nplain\n\n");
+
+  std::vector<std::string> received;  // what the server's reader makes of the upload
+  ASSERT_GE(sent.size(), 2u);
+  EXPECT_EQ(sent.front(), "@set-note-text #9");
+  EXPECT_EQ(sent.back(), ".");
+  for (std::size_t i = 1; i + 1 < sent.size(); ++i) {
+    const std::string& line = sent[i];
+    ASSERT_FALSE(line == "." || line == "?" || line == "@abort" || line == "@edit") << line;
+    received.push_back(line.starts_with('.') ? line.substr(1) : line);
+  }
+  std::vector<std::string> expected = stored;
+  expected.insert(expected.end(), {"", "x"});  // the blank line was kept by the player's edit
+  EXPECT_EQ(received, expected);
+}
+
+TEST_F(local_edit, an_opener_that_returns_at_once_leaves_the_file_watched_until_the_client_exits) {
+  std::vector<ScriptedEditor::Step> none;  // the opener has returned at the first look
+  EditEnvironment env = environment(none);
+  env.detached_opener_window = std::chrono::seconds(60);
+  std::atomic<bool> connected = true;
+  std::vector<std::string> told;
+  env.connected = [&] { return connected.load(); };
+  env.announce = [&](const std::string& message) {
+    std::lock_guard lock(mutex);
+    told.push_back(message);
+  };
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  env.stop = stop;
+
+  std::atomic<bool> uploaded = false;
+  std::jthread edit([&] { uploaded = open_notepad_and_upload(env, "@edit me", "old", "me"); });
+  struct StopFirst {  // the edit must end before what it refers to does
+    std::shared_ptr<std::atomic<bool>> stop;
+    std::jthread& edit;
+    ~StopFirst() {
+      stop->store(true);
+      if (edit.joinable()) edit.join();
+    }
+  } stop_first{stop, edit};
+  auto wait_for = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return opened.size() == 1;
+  }));
+  const fs::path file = opened[0];
+
+  save("first\n\n")(file);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return sent.size() == 3;
+  }));
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "first", "."}));
+
+  // With the connection down the save is not lost in silence, and the next save sends it.
+  connected = false;
+  save("second\n")(file);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return told.size() == 1;
+  }));
+  EXPECT_TRUE(told[0].starts_with("Upload failed")) << told[0];
+  connected = true;
+  save("second\n")(file);
+  ASSERT_TRUE(wait_for([&] {
+    std::lock_guard lock(mutex);
+    return sent.size() == 6;
+  }));
+  EXPECT_EQ(sent[4], "second");
+
+  stop->store(true);
+  edit.join();
+  EXPECT_TRUE(uploaded);
+  EXPECT_FALSE(fs::exists(file.parent_path())) << "the working folder goes when the client exits";
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ class command_entry : public ::testing::Test {
     a.search_buffers = [](const std::string& words) { return "found " + words; };
     a.search_current_buffer = [](const std::string& words) { return "here " + words; };
     a.buffer_help = [] { return std::vector<std::string>{"help one", "help two"}; };
+    a.take_hidden_input = [this] { return std::exchange(password_prompt, false); };
     return a;
   }
 
@@ -62,6 +63,7 @@ class command_entry : public ::testing::Test {
   FakeInterfaceThread ui;
   ManualClock clock;
   std::atomic<bool> closing{false};
+  bool password_prompt = false;
   std::vector<std::string> sent, logged, echoed, said, actions_run;
   CommandEntry entry{
       {.platform_kind = "other_Linux_x86_64"}, state, input, ui, clock, closing, actions()};
@@ -106,6 +108,19 @@ TEST_F(command_entry,
   EXPECT_EQ(logged, (std::vector<std::string>{"north"}));
   EXPECT_EQ(sent.back(), "south");
   EXPECT_EQ(history().back(), "south");
+}
+
+TEST_F(command_entry, the_answer_to_a_password_prompt_is_sent_as_typed_and_kept_nowhere) {
+  enter("connect Ann");
+  password_prompt = true;
+  enter("port ");  // a password that happens to be a local command word, with its blank
+  enter("look");
+  EXPECT_EQ(sent, (std::vector<std::string>{"connect Ann", "port ", "look"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"connect Ann", "look"}));
+  EXPECT_EQ(echoed, (std::vector<std::string>{"connect Ann\n", "look\n"}));
+  EXPECT_EQ(history(), (History{"connect Ann", "look"}));
+  EXPECT_TRUE(said.empty());
+  EXPECT_TRUE(input.value.empty());
 }
 
 TEST_F(command_entry, a_local_command_in_a_pasted_block_ends_the_submission) {

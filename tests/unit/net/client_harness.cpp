@@ -88,6 +88,14 @@ ClientHarness::ClientHarness(Options options) {
   hooks.closing = [] { return false; };
   hooks.auto_login_command = [command = options.auto_login] { return command; };
   hooks.mark_intentional_disconnect = [this] { intentional_disconnects.fetch_add(1); };
+  hooks.connection_lost = [this] { losses.fetch_add(1); };
+  hooks.connect_failed = [this](bool ever_connected) {
+    (ever_connected ? failed_reconnects : failed_first_connects).fetch_add(1);
+  };
+  hooks.announce = [this](const std::string& text) {
+    std::lock_guard lock(mutex_);
+    announced_.push_back(text);
+  };
   hooks.suspend_reconnect = [this](double seconds) {
     last_suspension = seconds;
     suspensions.fetch_add(1);

@@ -75,7 +75,15 @@ class ClientHarness {
   // Moves the connection's monotonic clock forward.
   void advance_clock(double seconds) { clock_offset_.store(clock_offset_.load() + seconds); }
 
+  std::vector<std::string> announced() {
+    std::lock_guard lock(mutex_);
+    return announced_;
+  }
+
   std::atomic<int> intentional_disconnects{0};
+  std::atomic<int> losses{0};
+  std::atomic<int> failed_first_connects{0};
+  std::atomic<int> failed_reconnects{0};
   std::atomic<int> suspensions{0};
   std::atomic<double> last_suspension{0};
   std::atomic<bool> internet{true};
@@ -95,6 +103,7 @@ class ClientHarness {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::vector<std::string>> batches_;
+  std::vector<std::string> announced_;
   std::unique_ptr<ClientNetwork> net_;
 };
 

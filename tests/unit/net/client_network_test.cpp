@@ -237,6 +237,54 @@ TEST(ClientNetworkReceive, ServerCloseIsWantedOnlyRightAfterADisconnectMarker) {
   }
 }
 
+TEST(ClientNetworkReceive, AQuitCommandMakesTheCloseThatFollowsWantedAndOnlyAnUnwantedCloseIsALoss) {
+  struct Case {
+    const char* sent;
+    int intentional;
+    int lost;
+  };
+  const Case cases[] = {{"@quit", 1, 0}, {"  QUIT ", 1, 0}, {"quitting", 0, 1}, {"say quit", 0, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    Connection connection(false);
+    connection.net().send_data(c.sent);
+    EXPECT_EQ(connection.peer->read_line(), c.sent);
+    connection.peer->close_abruptly();
+    ASSERT_TRUE(eventually([&] { return !connection.net().has_socket(); }));
+    EXPECT_EQ(connection.client->intentional_disconnects.load(), c.intentional);
+    EXPECT_EQ(connection.client->losses.load(), c.lost);
+  }
+}
+
+TEST(ClientNetworkReceive, APasswordPromptUnderServerEchoIsShownAtOnceAndItsAnswerHidden) {
+  const std::string will_echo = "\xFF\xFB\x01";
+  const std::string wont_echo = "\xFF\xFC\x01";
+  Connection connection(false);
+  EXPECT_FALSE(connection.net().take_hidden_input());
+
+  connection.peer->send("Password: " + will_echo);
+  EXPECT_EQ(connection.client->next_batch(), Lines{"Password: \n"});
+  EXPECT_TRUE(connection.net().take_hidden_input());
+  EXPECT_FALSE(connection.net().take_hidden_input()) << "only the one answer";
+
+  // The rest of the prompt's line is not shown again as a line of its own.
+  connection.peer->send(wont_echo + "\r\nWelcome.\r\n");
+  EXPECT_EQ(connection.client->next_batch(), Lines{"Welcome.\n"});
+
+  // A prompt the server gives up on: a complete line ends the wait for the answer.
+  connection.peer->send("Password: " + will_echo);
+  EXPECT_EQ(connection.client->next_batch(), Lines{"Password: \n"});
+  connection.peer->send("\r\nToo slow.\r\n");
+  EXPECT_EQ(connection.client->next_batch(), Lines{"Too slow.\n"});
+  EXPECT_FALSE(connection.net().take_hidden_input());
+
+  // Text without a line end while the server echoes as usual waits for its line.
+  connection.peer->send(wont_echo + "Name: ");
+  connection.peer->send("Ann\r\n");
+  EXPECT_EQ(connection.client->next_batch(), Lines{"Name: Ann\n"});
+  EXPECT_FALSE(connection.net().take_hidden_input());
+}
+
 TEST(ClientNetworkReceive, PendingDisconnectWindowLapsesAfterFiveSeconds) {
   Connection connection(false);
   connection.peer->send("*** disconnected ***\r\n");
@@ -278,26 +326,37 @@ TEST(ClientNetworkRedirect, RedirectMarkerHoldsOffEveryReconnectForThirtySeconds
   EXPECT_TRUE(connection.net().connected());
 }
 
-TEST(ClientNetworkSend, LineSentWhileDisconnectedIsDroppedAndOneReconnectFollows) {
-  Connection connection(false);
+TEST(ClientNetworkSend, LinesTypedWhileDisconnectedFollowTheAutoLoginOfTheReconnectTheyStart) {
+  Connection connection(false, auto_login("connect guest sesame"));
+  EXPECT_EQ(connection.peer->read_line(), "connect guest sesame");
   connection.net().disconnect();
   connection.net().disconnect();
   EXPECT_TRUE(connection.peer->wait_for_close());
 
-  connection.net().send_data("lost");
+  connection.net().send_data("kept");
+  connection.net().send_data("kept too");
   auto second = connection.server->accept();
   ASSERT_TRUE(second);
-  ASSERT_TRUE(eventually([&] { return connection.net().connected(); }));
-  connection.net().send_data("next");
-
-  EXPECT_EQ(second->read_line(), "next");
+  EXPECT_EQ(second->read_line(), "connect guest sesame");
+  EXPECT_EQ(second->read_line(), "kept");
+  EXPECT_EQ(second->read_line(), "kept too");
   EXPECT_TRUE(eventually([] { return threads_named("NetReceive") == 1; }));
   EXPECT_EQ(connection.client->prompts.load(), 0);
+  EXPECT_TRUE(connection.client->announced().empty());
+}
+
+TEST(ClientNetworkSend, LinesTypedWhileDisconnectedAreDroppedWithANoticeWhenTheReconnectFails) {
+  ClientHarness client(ports(closed_port(), closed_port()));
+  client.net().send_data("look");
+  ASSERT_TRUE(eventually([&] { return !client.announced().empty(); }));
+  EXPECT_EQ(client.announced(), Lines{std::string(ClientNetwork::HELD_LINE_DROPPED)});
+  EXPECT_EQ(client.failed_first_connects.load(), 1);
+  EXPECT_EQ(client.failed_reconnects.load(), 0);
 }
 
 TEST(ClientNetworkSend, OfflineDialogShowsOnceForManyCommandsAndRetriesWhenOnlineAgain) {
   ClientHarness client(ports(closed_port(), closed_port()));
-  const auto attempts = [&] { return client.error_entries_with("Failed to connect on both"); };
+  const auto attempts = [&] { return client.failed_first_connects.load(); };
   const auto workers_done = [] { return threads_named("NetReconnect") == 0; };
 
   // Internet up, server unreachable: only the error log knows.

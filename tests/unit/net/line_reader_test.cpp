@@ -69,11 +69,30 @@ const std::vector<Case>& cases() {
          {"\xC2\xA0*** REDIRECTING... ***\n"},
          0,
          redirect}}},
+      {"text that only begins with a closed marker is ordinary text and keeps the read whole",
+       {{"*** Disconnected *** twice last night\n*** Created ***?\nafter\n",
+         {"*** Disconnected *** twice last night\n", "*** Created ***?\n", "after\n"}},
+        {"*** disconnected ***  \r\nlost\n", {"*** disconnected ***  \n"}, 0, disconnect}}},
       {"a marker not at the start of the line is ordinary text",
        {{"say *** disconnected ***\n**** disconnected ***\n",
          {"say *** disconnected ***\n", "**** disconnected ***\n"}}}},
   };
   return table;
+}
+
+TEST(LineReader, ATakenPromptIsNotShownAgainWhenTheRestOfItsLineArrives) {
+  LineReader reader;
+  EXPECT_EQ(reader.take_prompt(), "");
+  EXPECT_TRUE(reader.feed("Hello\r\nPassword: ").lines == Lines{"Hello\n"});
+  EXPECT_EQ(reader.take_prompt(), "Password: \n");
+  EXPECT_EQ(reader.partial_line(), "");
+  EXPECT_TRUE(reader.feed("\r").lines.empty());
+  EXPECT_EQ(reader.feed("\nWelcome\r\n").lines, Lines{"Welcome\n"});
+
+  // What the server adds to the prompt's line is a line of its own; only an empty rest goes.
+  EXPECT_TRUE(reader.feed("Name: ").lines.empty());
+  EXPECT_EQ(reader.take_prompt(), "Name: \n");
+  EXPECT_EQ(reader.feed("(guest)\n\n").lines, (Lines{"(guest)\n", "\n"}));
 }
 
 TEST(LineReader, TurnsReadsIntoBatchesOfCompleteLines) {
