@@ -9,6 +9,7 @@
 #include "core/app/error_hooks.h"
 #include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
+#include "core/sound/sound_paths.h"
 #include "core/storage/settings.h"
 #include "core/text/text_lines.h"
 #include "core/text/unicode_space.h"
@@ -66,7 +67,11 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
   std::error_code error;
   const fs::path base = fs::weakly_canonical(app_directory, error);
   if (error) return {};
-  const fs::path folder = fs::weakly_canonical(base / relative.parent_path(), error);
+  // The server writes the sounds folder with either letter case; a file system that tells the
+  // two apart still finds the folder that is there.
+  const auto wanted_folder = resolve_ignoring_case(base, relative.parent_path());
+  if (!wanted_folder) return {};
+  const fs::path folder = fs::weakly_canonical(*wanted_folder, error);
   if (error || !is_within(folder, base)) return {};
   auto usable = [&base](const fs::path& file) {
     std::error_code ignored;
@@ -75,21 +80,30 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
     return !ignored && is_within(real, base);
   };
 
-  auto fold = [names_ignore_case](std::string name) {
-    return names_ignore_case ? lower_ascii(name) : name;
+  auto variants = [&](bool ignore_case) {
+    auto fold = [ignore_case](std::string name) { return ignore_case ? lower_ascii(name) : name; };
+    const std::string stem = fold(utf8_of(file_name.stem()));
+    const std::string extension = utf8_of(file_name.extension());
+    const std::string suffix = fold(extension.empty() ? "." : extension);
+    std::vector<fs::path> found;
+    std::error_code listing;
+    for (fs::directory_iterator it(folder, listing), end; !listing && it != end;
+         it.increment(listing)) {
+      const std::string name = fold(utf8_of(it->path().filename()));
+      if (name.size() < stem.size() + suffix.size()) continue;
+      if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
+      if (usable(it->path())) found.push_back(it->path());
+    }
+    return found;
   };
-  const std::string stem = fold(utf8_of(file_name.stem()));
-  const std::string extension = utf8_of(file_name.extension());
-  const std::string suffix = fold(extension.empty() ? "." : extension);
 
-  std::vector<fs::path> candidates;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = fold(utf8_of(it->path().filename()));
-    if (name.size() < stem.size() + suffix.size()) continue;
-    if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
-    if (usable(it->path())) candidates.push_back(it->path());
+  std::vector<fs::path> candidates = variants(names_ignore_case);
+  // Names that differ only in letter case count only when no name fits exactly.
+  if (candidates.empty() && !names_ignore_case) candidates = variants(true);
+  if (candidates.empty()) {
+    const auto exact = resolve_ignoring_case(folder, file_name);
+    if (exact && usable(*exact)) candidates.push_back(*exact);
   }
-  if (candidates.empty() && usable(folder / file_name)) candidates.push_back(folder / file_name);
   std::sort(candidates.begin(), candidates.end());
   return candidates;
 }

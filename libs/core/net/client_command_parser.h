@@ -29,7 +29,8 @@ inline constexpr std::size_t SOUND_QUEUE_MAX = 256;
 // Where the server's sound requests may lead: files under the application directory only.
 // Answers the existing files that may play for `request` (a path relative to `app_directory`,
 // with either kind of slash): every file of its folder named like "{stem}*.{extension}", or the
-// exact file when no name fits. Empty for an absolute path, a path that leaves
+// exact file when no name fits. Folders, and names when none fits exactly, are matched without
+// regard to letter case where the file system tells case apart. Empty for an absolute path, a path that leaves
 // `app_directory` (also through a symbolic link) or a request naming nothing that exists.
 // The answer is sorted and holds absolute paths.
 std::vector<std::filesystem::path> sound_candidates(std::string_view request,
