@@ -12,9 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <system_error>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/app/app_paths.h"
 #include "core/logs/error_log.h"
@@ -40,6 +44,7 @@ void report(const char* what, std::vector<double> samples) {
 }  // namespace
 
 int main() {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   setenv("SDL_AUDIODRIVER", "dummy", 0);
   const fs::path dir = fs::temp_directory_path() / ("quorinth-sound-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -70,7 +75,8 @@ int main() {
     ++played;
     done.notify_all();
   };
-  quorinth::client_parser parser(hooks);
+  auto parser_owner = std::make_unique<quorinth::client_parser>(hooks);
+  quorinth::client_parser& parser = *parser_owner;
 
   auto one = [&](const char* line) {
     {
@@ -118,6 +124,8 @@ int main() {
     std::printf("%-44s %zu started, the rest dropped by the full queue\n", "burst sounds",
                 played - before);
   }
-  fs::remove_all(dir);
+  parser_owner.reset();
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
   return 0;
 }

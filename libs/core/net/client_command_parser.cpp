@@ -140,9 +140,15 @@ void client_parser::process_client_command(std::string_view text) {
 }
 
 void client_parser::handle_sound_path(std::string_view path) {
-  const auto candidates = sound_candidates(path, app_dir(), names_ignore_case_);
+  // Finding the variants reads folders; a burst of requests must not hold the interface thread
+  // for that, so the worker does it.
+  enqueue(QueuedSound{{}, std::string(path)});
+}
+
+void client_parser::play_request(const std::string& request) {
+  const auto candidates = sound_candidates(request, app_dir(), names_ignore_case_);
   if (candidates.empty()) return;
-  queue_sound(candidates[pick_index(candidates.size())]);
+  hooks_.play_sound(candidates[pick_index(candidates.size())]);
 }
 
 std::size_t client_parser::pick_index(std::size_t count) {
@@ -150,13 +156,16 @@ std::size_t client_parser::pick_index(std::size_t count) {
   return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
 }
 
-void client_parser::queue_sound(fs::path file) {
+void client_parser::queue_sound(fs::path file) { enqueue(QueuedSound{std::move(file), {}}); }
+
+void client_parser::enqueue(QueuedSound sound) {
   if (!_ensure_sound_worker()) return;
   bool report = false;
+  const std::string named = sound.request ? *sound.request : utf8_of(sound.file);
   {
     std::lock_guard lock(queue_mutex_);
     if (queue_.size() < SOUND_QUEUE_MAX) {
-      queue_.push_back(file);
+      queue_.push_back(std::move(sound));
     } else {
       const auto now = options_.now();
       report = !last_full_report_ || now - *last_full_report_ >= QUEUE_FULL_REPORT_INTERVAL;
@@ -164,7 +173,7 @@ void client_parser::queue_sound(fs::path file) {
     }
   }
   if (report) {
-    log_client_error("Sound queue full; dropping sound: " + utf8_of(file),
+    log_client_error("Sound queue full; dropping sound: " + named,
                      "client_parser.queue_sound");
     return;
   }
@@ -204,19 +213,25 @@ bool client_parser::_ensure_sound_worker() {
 
 void client_parser::_sound_worker_loop() {
   for (;;) {
-    fs::path file;
+    QueuedSound next;
     {
       std::unique_lock lock(queue_mutex_);
       queue_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      file = std::move(queue_.front());
+      next = std::move(queue_.front());
       queue_.pop_front();
     }
     try {
-      if (hooks_.play_sound) hooks_.play_sound(file);
+      if (!hooks_.play_sound) continue;
+      if (next.request) {
+        play_request(*next.request);
+      } else {
+        hooks_.play_sound(next.file);
+      }
     } catch (...) {
+      const std::string named = next.request ? *next.request : utf8_of(next.file);
       log_client_error(
-          "Playback worker error for " + utf8_of(file) + ": " + what_of(std::current_exception()),
+          "Playback worker error for " + named + ": " + what_of(std::current_exception()),
           "client_parser._sound_worker_loop");
     }
   }
