@@ -5,6 +5,7 @@ import array
 import json
 import math
 import os
+import subprocess
 import time
 import wave
 
@@ -147,6 +148,25 @@ def test_the_sound_buffer_key_restarts_the_mixer_and_sounds_still_play(app_dir):
         audio.stop()
 
 
+def test_the_start_up_menu_plays_its_ogg_prompt_found_in_a_lower_case_folder(app_dir):
+    # The menu asks for "Sounds/Misc/Prompt.ogg"; this sound pack spells everything in lower case.
+    source = app_dir.file("prompt.wav")
+    write_tone(source)
+    os.makedirs(app_dir.file("sounds", "misc"))
+    subprocess.run(["oggenc", "--quiet", "-o", app_dir.file("sounds", "misc", "prompt.ogg"),
+                    source], check=True)
+    app_dir.write_json("sessions/Main.json", {"session_name": "Main", "game_name": "Test"})
+    audio = DiskAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    try:
+        with q.Client(app_dir) as client:
+            client.by_id("choice_input", showing=True)
+            # Ogg is lossy: the level is near, not at, half the tone's.
+            assert abs(audio.sound_since(0) - FULL * 0.5) < FULL * 0.1
+            assert sound_errors(app_dir) == []
+    finally:
+        audio.stop()
+
+
 def test_the_typed_offsets_command_opens_the_offset_manager(app_dir):
     app_dir.write_json("offsets.json", {"door": -20})
     server = q.LineServer(GREETING)
@@ -179,4 +199,5 @@ def test_the_typed_offsets_command_opens_the_offset_manager(app_dir):
 if __name__ == "__main__":
     q.run([test_requested_sounds_play_at_the_volume_and_offset_and_not_while_sound_is_off,
            test_the_sound_buffer_key_restarts_the_mixer_and_sounds_still_play,
+           test_the_start_up_menu_plays_its_ogg_prompt_found_in_a_lower_case_folder,
            test_the_typed_offsets_command_opens_the_offset_manager])
