@@ -86,7 +86,8 @@ SoundPlayer::~SoundPlayer() {
 fs::path SoundPlayer::resource_path(const std::string& relative_path) const {
   const fs::path path = path_from_utf8(relative_path);
   if (path.is_absolute()) return path;
-  return resolve_ignoring_case(config_.app_directory, path).value_or(config_.app_directory / path);
+  // A relative path that climbs out of the application directory names no sound.
+  return resolve_ignoring_case(config_.app_directory, path).value_or(fs::path());
 }
 
 std::string SoundPlayer::key_of(const fs::path& path) const {
@@ -135,7 +136,7 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
   };
   try {
     const fs::path path = resource_path(file_path);
-    const std::string shown = utf8_of(path);
+    const std::string shown = path.empty() ? file_path : utf8_of(path);
 
     auto started = Clock::now();
     const SoundSettings settings = hooks_.settings();

@@ -70,7 +70,8 @@ class SoundPlayer {
   SoundPlayer& operator=(const SoundPlayer&) = delete;
 
   // An absolute path unchanged; a relative one under the application directory, its parts
-  // matched without regard to letter case where the exact name is absent.
+  // matched without regard to letter case where the exact name is absent. Empty for a relative
+  // path that leaves the application directory.
   std::filesystem::path resource_path(const std::string& relative_path) const;
 
   // Starts one sound and returns without waiting for it to end. Never throws.

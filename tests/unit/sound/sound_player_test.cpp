@@ -174,11 +174,16 @@ TEST_F(sound_player, missing_and_broken_files_are_recorded_at_every_attempt) {
     EXPECT_EQ(player.play_sound("sounds/misc/gone.wav").result, R::missing_file);
     EXPECT_EQ(player.play_sound("sounds/misc/broken.wav").result, R::load_error);
   }
+  // Only files under the application directory are ever opened.
+  write_tone(dir_.path().parent_path() / (dir_.path().filename().string() + "-outside.wav"), 50);
+  EXPECT_EQ(player.play_sound("../" + dir_.path().filename().string() + "-outside.wav").result,
+            R::missing_file);
+  fs::remove(dir_.path().parent_path() / (dir_.path().filename().string() + "-outside.wav"));
   const std::string log = errors();
   EXPECT_EQ(count_of(log, "Sound not found: " + (dir_ / "sounds/misc/gone.wav").string()), 2u);
   EXPECT_EQ(count_of(log, "Error loading " + (dir_ / "sounds/misc/broken.wav").string() + ": "),
             2u);
-  EXPECT_EQ(count_of(log, "play_sound\n"), 4u);
+  EXPECT_EQ(count_of(log, "play_sound\n"), 5u);
   EXPECT_EQ(player.cache_size(), 0u);
 }
 
