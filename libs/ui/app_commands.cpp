@@ -112,9 +112,7 @@ void AppCommands::announce_to_screen_reader(const std::string& text, int update_
 
 void AppCommands::save_session(std::string_view key) { app_.save_session({std::string(key)}); }
 
-// The sound player does not exist yet; the new chunk size is saved and takes effect when the
-// mixer next opens.
-void AppCommands::restart_mixer() {}
+void AppCommands::restart_mixer() { app_.audio_mixer().restart_from_settings(true); }
 
 void AppCommands::rebuild_menus() {
   app_.safe_call_after([this] {
@@ -260,9 +258,9 @@ std::function<void()> AppCommands::menu_action(MenuCommand command) {
       return [this] { open_log_by_date(); };
     case C::search_logs:
       return [this] { search_logs(); };
-    // Parts of the client that do not exist yet: the sound offset manager and the macOS speech
-    // settings. Their items are shown and do nothing.
     case C::offset_manager:
+      return [this] { app_.sound_offset(); };
+    // The macOS speech settings do not exist yet; their items are shown and do nothing.
     case C::voiceover_switch_voice:
     case C::voiceover_volume_down:
     case C::voiceover_volume_up:

@@ -44,6 +44,7 @@
 #include "ui/key_handlers.h"
 #include "ui/main_window.h"
 #include "ui/session_dialogs.h"
+#include "ui/sound_offset_dialogs.h"
 #include "ui/text_panes.h"
 #include "ui/ui_timers.h"
 
@@ -107,6 +108,11 @@ ClientApp::ClientApp()
       buffers_(Buffering::Hooks{
           .timestamps_on = [] { return saved_setting_on("log_timestamp"); },
           .copy_to_clipboard = [](const std::string& text) { copy_to_clipboard(text); }}) {
+  // The player opens the audio device as it loads, before any window exists.
+  mixer_ = std::make_unique<AudioMixer>();
+  player_ = std::make_unique<SoundPlayer>(
+      *mixer_, SoundPlayer::Config{app_dir(), get_platform_kind(), load_settings("sound_cache_max"),
+                                   load_settings("buffer_value")});
   app_link_ = std::make_shared<AppLink>();
   app_link_->app = this;
   speech_ = std::make_unique<SpeechRouter>(
@@ -410,7 +416,24 @@ void ClientApp::connection_worker() {
   if (auto network = current_network()) network->connect();
 }
 
-void ClientApp::play_sound(const std::string&) {}
+void ClientApp::play_sound(const std::string& sound) {
+  if (player_) player_->queue_sound(sound);
+}
+
+void ClientApp::start_sound_preload() {
+  if (!_closing && player_) player_->start_sound_preload();
+}
+
+void ClientApp::sound_offset() {
+  WxOffsetEditorDialogs dialogs(frame, [this](const std::string& text) {
+    announce_to_screen_reader(text, false);
+  });
+  try {
+    ::quorinth::sound_offset(app_dir(), dialogs);
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Sound offset manager failed: ") + e.what(), "sound_offset");
+  }
+}
 
 void ClientApp::verify_session_folder() { ::quorinth::verify_session_folder(); }
 
@@ -464,6 +487,8 @@ void ClientApp::build_ui() {
     return buffers_.search_current_buffer(words);
   };
   actions.buffer_help = [] { return Buffering::buffer_help(); };
+  // After the command that asked has finished with the input pane.
+  actions.open_offset_manager = [this] { safe_call_after([this] { sound_offset(); }); };
   entry_ = std::make_unique<CommandEntry>(CommandEntry::Config{get_platform_kind()}, state,
                                           *input_view_, ui_thread_, steady_clock_source(), _closing,
                                           std::move(actions));
@@ -498,7 +523,10 @@ void ClientApp::finish_after_load() {
                              auto network = current_network();
                              return network ? network->host() : std::string();
                            },
-                           [](const std::filesystem::path&) {}});
+                           [this](const std::filesystem::path& file) {
+                             const std::u8string text = file.u8string();
+                             if (player_) player_->play_sound(std::string(text.begin(), text.end()));
+                           }});
   make_updater();
   DispatchHooks dispatch;
   dispatch.start_client_update = [this](std::string_view version) {
@@ -557,6 +585,15 @@ void ClientApp::finish_after_load() {
   netwatch_->start();
 
   start_connection();
+
+  if (client_flag(state, "sound_status")) {
+    try {
+      call_later(1500, [this] { start_sound_preload(); });
+    } catch (const std::exception& e) {
+      log_client_error(std::string("Unable to start sound preload: ") + e.what(),
+                       "finish_after_load");
+    }
+  }
 
   if (window_) window_->create_status_bar(2);
   state.start_time = wall_clock_seconds();

@@ -26,6 +26,8 @@
 #include "core/output/network_message_queue.h"
 #include "core/output/output_pipeline.h"
 #include "core/reconnect/network_watcher.h"
+#include "core/sound/audio_mixer.h"
+#include "core/sound/sound_player.h"
 #include "core/speech/control_key_stop.h"
 #include "core/speech/speech_router.h"
 #include "core/storage/credential_store.h"
@@ -72,8 +74,11 @@ class ClientApp : public wxApp {
   // joins the output pane in order with server text. Interface thread.
   void announce_to_screen_reader(const std::string& text, bool update_output);
   void interrupt_speech();
-  // Plays a file from the sounds folder; silent until the sound player exists. Interface thread.
+  // Plays a file from the sounds folder, decoded and started off the interface thread.
   void play_sound(const std::string& sound);
+  // The sound offset manager; returns when the player leaves it. Interface thread.
+  void sound_offset();
+  AudioMixer& audio_mixer() { return *mixer_; }
 
   void verify_session_folder();
   // The start-up choice of the session (restart marker, else the sessions menu); leaving the
@@ -148,6 +153,11 @@ class ClientApp : public wxApp {
   bool ask_on_interface_thread(std::function<bool()> question);
   std::shared_ptr<ClientNetwork> current_network() const;
   void make_network();
+
+  // Before everything that plays through them, so they are destroyed last.
+  std::unique_ptr<AudioMixer> mixer_;
+  std::unique_ptr<SoundPlayer> player_;
+  void start_sound_preload();
 
   UiDispatch dispatch_;
   DispatchedInterfaceThread ui_thread_;

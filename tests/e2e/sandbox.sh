@@ -29,6 +29,9 @@ trap cleanup EXIT
 export XDG_RUNTIME_DIR=$rt XDG_CONFIG_HOME=$rt/config XDG_CACHE_HOME=$rt/cache
 export QUORINTH_E2E_EXE=$exe QUORINTH_E2E_RUNTIME=$rt PYTHONPATH=$here
 unset NO_AT_BRIDGE DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# No test machine has a sound card: the client opens SDL's silent device unless a test that
+# listens chooses the disk driver, whose output file it then reads.
+export SDL_AUDIODRIVER=dummy
 # GTK leaks on purpose at exit; the sanitizers' leak report would only drown the real findings.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
 

@@ -9,6 +9,7 @@
 #include "core/app/error_hooks.h"
 #include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
+#include "core/sound/sound_paths.h"
 #include "core/storage/settings.h"
 #include "core/text/text_lines.h"
 #include "core/text/unicode_space.h"
@@ -66,7 +67,11 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
   std::error_code error;
   const fs::path base = fs::weakly_canonical(app_directory, error);
   if (error) return {};
-  const fs::path folder = fs::weakly_canonical(base / relative.parent_path(), error);
+  // The server writes the sounds folder with either letter case; a file system that tells the
+  // two apart still finds the folder that is there.
+  const auto wanted_folder = resolve_ignoring_case(base, relative.parent_path());
+  if (!wanted_folder) return {};
+  const fs::path folder = fs::weakly_canonical(*wanted_folder, error);
   if (error || !is_within(folder, base)) return {};
   auto usable = [&base](const fs::path& file) {
     std::error_code ignored;
@@ -75,21 +80,30 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
     return !ignored && is_within(real, base);
   };
 
-  auto fold = [names_ignore_case](std::string name) {
-    return names_ignore_case ? lower_ascii(name) : name;
+  auto variants = [&](bool ignore_case) {
+    auto fold = [ignore_case](std::string name) { return ignore_case ? lower_ascii(name) : name; };
+    const std::string stem = fold(utf8_of(file_name.stem()));
+    const std::string extension = utf8_of(file_name.extension());
+    const std::string suffix = fold(extension.empty() ? "." : extension);
+    std::vector<fs::path> found;
+    std::error_code listing;
+    for (fs::directory_iterator it(folder, listing), end; !listing && it != end;
+         it.increment(listing)) {
+      const std::string name = fold(utf8_of(it->path().filename()));
+      if (name.size() < stem.size() + suffix.size()) continue;
+      if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
+      if (usable(it->path())) found.push_back(it->path());
+    }
+    return found;
   };
-  const std::string stem = fold(utf8_of(file_name.stem()));
-  const std::string extension = utf8_of(file_name.extension());
-  const std::string suffix = fold(extension.empty() ? "." : extension);
 
-  std::vector<fs::path> candidates;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = fold(utf8_of(it->path().filename()));
-    if (name.size() < stem.size() + suffix.size()) continue;
-    if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
-    if (usable(it->path())) candidates.push_back(it->path());
+  std::vector<fs::path> candidates = variants(names_ignore_case);
+  // Names that differ only in letter case count only when no name fits exactly.
+  if (candidates.empty() && !names_ignore_case) candidates = variants(true);
+  if (candidates.empty()) {
+    const auto exact = resolve_ignoring_case(folder, file_name);
+    if (exact && usable(*exact)) candidates.push_back(*exact);
   }
-  if (candidates.empty() && usable(folder / file_name)) candidates.push_back(folder / file_name);
   std::sort(candidates.begin(), candidates.end());
   return candidates;
 }
@@ -126,9 +140,15 @@ void client_parser::process_client_command(std::string_view text) {
 }
 
 void client_parser::handle_sound_path(std::string_view path) {
-  const auto candidates = sound_candidates(path, app_dir(), names_ignore_case_);
+  // Finding the variants reads folders; a burst of requests must not hold the interface thread
+  // for that, so the worker does it.
+  enqueue(QueuedSound{{}, std::string(path)});
+}
+
+void client_parser::play_request(const std::string& request) {
+  const auto candidates = sound_candidates(request, app_dir(), names_ignore_case_);
   if (candidates.empty()) return;
-  queue_sound(candidates[pick_index(candidates.size())]);
+  hooks_.play_sound(candidates[pick_index(candidates.size())]);
 }
 
 std::size_t client_parser::pick_index(std::size_t count) {
@@ -136,13 +156,16 @@ std::size_t client_parser::pick_index(std::size_t count) {
   return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
 }
 
-void client_parser::queue_sound(fs::path file) {
+void client_parser::queue_sound(fs::path file) { enqueue(QueuedSound{std::move(file), {}}); }
+
+void client_parser::enqueue(QueuedSound sound) {
   if (!_ensure_sound_worker()) return;
   bool report = false;
+  const std::string named = sound.request ? *sound.request : utf8_of(sound.file);
   {
     std::lock_guard lock(queue_mutex_);
     if (queue_.size() < SOUND_QUEUE_MAX) {
-      queue_.push_back(file);
+      queue_.push_back(std::move(sound));
     } else {
       const auto now = options_.now();
       report = !last_full_report_ || now - *last_full_report_ >= QUEUE_FULL_REPORT_INTERVAL;
@@ -150,7 +173,7 @@ void client_parser::queue_sound(fs::path file) {
     }
   }
   if (report) {
-    log_client_error("Sound queue full; dropping sound: " + utf8_of(file),
+    log_client_error("Sound queue full; dropping sound: " + named,
                      "client_parser.queue_sound");
     return;
   }
@@ -190,19 +213,25 @@ bool client_parser::_ensure_sound_worker() {
 
 void client_parser::_sound_worker_loop() {
   for (;;) {
-    fs::path file;
+    QueuedSound next;
     {
       std::unique_lock lock(queue_mutex_);
       queue_changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
-      file = std::move(queue_.front());
+      next = std::move(queue_.front());
       queue_.pop_front();
     }
     try {
-      if (hooks_.play_sound) hooks_.play_sound(file);
+      if (!hooks_.play_sound) continue;
+      if (next.request) {
+        play_request(*next.request);
+      } else {
+        hooks_.play_sound(next.file);
+      }
     } catch (...) {
+      const std::string named = next.request ? *next.request : utf8_of(next.file);
       log_client_error(
-          "Playback worker error for " + utf8_of(file) + ": " + what_of(std::current_exception()),
+          "Playback worker error for " + named + ": " + what_of(std::current_exception()),
           "client_parser._sound_worker_loop");
     }
   }

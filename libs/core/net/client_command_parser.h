@@ -4,8 +4,9 @@
 //
 // Threads: process_client_command, handle_sound_path, handle_handshake and network_lag run on
 // the interface thread. queue_sound may be called from any thread; it never blocks on the
-// player. A worker thread named "ClientSoundWorker", started with the first sound, is the only
-// caller of Hooks::play_sound. The destructor waits for a sound being started to return.
+// player. A worker thread named "ClientSoundWorker", started with the first sound, finds the
+// variants of each requested sound, picks one (Options::pick runs there) and is the only caller
+// of Hooks::play_sound. The destructor waits for a sound being started to return.
 
 #include <atomic>
 #include <chrono>
@@ -29,7 +30,8 @@ inline constexpr std::size_t SOUND_QUEUE_MAX = 256;
 // Where the server's sound requests may lead: files under the application directory only.
 // Answers the existing files that may play for `request` (a path relative to `app_directory`,
 // with either kind of slash): every file of its folder named like "{stem}*.{extension}", or the
-// exact file when no name fits. Empty for an absolute path, a path that leaves
+// exact file when no name fits. Folders, and names when none fits exactly, are matched without
+// regard to letter case where the file system tells case apart. Empty for an absolute path, a path that leaves
 // `app_directory` (also through a symbolic link) or a request naming nothing that exists.
 // The answer is sorted and holds absolute paths.
 std::vector<std::filesystem::path> sound_candidates(std::string_view request,
@@ -67,6 +69,8 @@ class client_parser {
   client_parser& operator=(const client_parser&) = delete;
 
   void process_client_command(std::string_view text);
+  // Queues the request; its variants are found on the worker, and a request that names no
+  // usable file plays nothing.
   void handle_sound_path(std::string_view path);
   // Drops the sound when the queue is full or no worker can be started.
   void queue_sound(std::filesystem::path file);
@@ -74,6 +78,13 @@ class client_parser {
   void network_lag();
 
  private:
+  // A file to play, or a server's request whose variants the worker finds.
+  struct QueuedSound {
+    std::filesystem::path file;
+    std::optional<std::string> request;
+  };
+  void enqueue(QueuedSound sound);
+  void play_request(const std::string& request);
   bool _ensure_sound_worker();
   void _sound_worker_loop();
   std::size_t pick_index(std::size_t count);
@@ -89,7 +100,7 @@ class client_parser {
 
   std::mutex queue_mutex_;
   std::condition_variable queue_changed_;
-  std::deque<std::filesystem::path> queue_;
+  std::deque<QueuedSound> queue_;
   bool stopping_ = false;
   std::optional<std::chrono::steady_clock::time_point> last_full_report_;
 };

@@ -1,6 +1,8 @@
 #include "core/sound/sound_rules.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -17,7 +19,7 @@ std::size_t sound_cache_capacity(const nlohmann::json& value) {
   }
   if (value.is_number_float()) {
     const double v = value.get<double>();
-    if (v >= 1 && v == static_cast<double>(static_cast<long long>(v))) {
+    if (v >= 1 && v <= 1e15 && v == std::trunc(v)) {
       return static_cast<std::size_t>(v);
     }
   }
@@ -29,7 +31,7 @@ std::string sound_cache_key(const fs::path& path, std::string_view platform_kind
   fs::path absolute = fs::absolute(path, error);
   if (error) absolute = path;
   std::string key = absolute.lexically_normal().string();
-  if (platform_kind.find("win") != std::string_view::npos) {
+  if (platform_kind.find("windows") != std::string_view::npos) {
     key = lower_ascii(key);
     std::replace(key.begin(), key.end(), '/', '\\');
   }
@@ -66,7 +68,11 @@ int SoundOffsets::get_sound_offset(const fs::path& sound) {
   }
   const auto it = table_.find(name);
   if (it == table_.end() || !it->is_number()) return 0;
-  return static_cast<int>(it->get<double>());
+  // A hand-edited huge or non-finite offset would make the conversion undefined.
+  const double value = it->get<double>();
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, static_cast<double>(std::numeric_limits<int>::min()),
+                                     static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 }  // namespace quorinth

@@ -20,8 +20,8 @@ namespace quorinth {
 // The "sound_cache_max" setting as a capacity: a positive whole number, else 128.
 std::size_t sound_cache_capacity(const nlohmann::json& value);
 
-// The absolute path, lowered and with backslashes on Windows, where letter case does not tell
-// files apart; unchanged elsewhere.
+// The absolute path, lowered and with backslashes on Windows (a platform kind containing
+// "windows"), where letter case does not tell files apart; unchanged elsewhere.
 std::string sound_cache_key(const std::filesystem::path& path, std::string_view platform_kind);
 
 // Whether a category switch keeps the sound silent: "socials" in the path with social sounds
@@ -70,6 +70,9 @@ class LruSoundCache {
     return std::exchange(order_, {});
   }
 
+  // Without making the entry more recent.
+  bool contains(const std::string& key) const { return index_.count(key) != 0; }
+
   std::size_t size() const { return order_.size(); }
   std::size_t capacity() const { return capacity_; }
 
@@ -87,7 +90,8 @@ class SoundOffsets {
  public:
   explicit SoundOffsets(std::filesystem::path file) : file_(std::move(file)) {}
 
-  // 0 when the file is missing or unreadable, the name absent, or its value not a number.
+  // 0 when the file is missing or unreadable, the name absent, or its value not a number. A
+  // value beyond what an int holds counts as the nearest one that fits.
   int get_sound_offset(const std::filesystem::path& sound);
 
  private:

@@ -1,0 +1,196 @@
+#include "core/sound/audio_mixer.h"
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <iostream>
+
+#include "core/logs/error_log.h"
+#include "core/logs/profiler.h"
+#include "core/storage/settings.h"
+
+namespace quorinth {
+namespace {
+
+// SDL keeps the chunk size in 16 bits; a hand-edited huge value must not wrap to nothing.
+constexpr int MAX_CHUNK = 32768;
+
+void diagnostic(const std::string& text) { std::cout << "[AUDIO] " << text << std::endl; }
+
+std::string chunk_note(std::optional<int> chunk) {
+  return "chunk=" + (chunk ? std::to_string(*chunk) : std::string("default"));
+}
+
+}  // namespace
+
+std::optional<int> chunk_size_setting(const nlohmann::json& value) {
+  double number = 0;
+  if (value.is_number()) {
+    number = value.get<double>();
+  } else if (value.is_string() && !value.get<std::string>().empty()) {
+    const std::string& text = value.get_ref<const std::string&>();
+    try {
+      std::size_t used = 0;
+      number = std::stod(text, &used);
+      if (text.find_first_not_of(" \t\r\n", used) != std::string::npos) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!std::isfinite(number) || number < 1) return std::nullopt;
+  return static_cast<int>(std::min(std::trunc(number), static_cast<double>(MAX_CHUNK)));
+}
+
+AudioMixer::AudioMixer() : AudioMixer(Hooks{}) {}
+
+AudioMixer::AudioMixer(Hooks hooks) : hooks_(std::move(hooks)) {
+  if (!hooks_.buffer_value) hooks_.buffer_value = [] { return load_settings("buffer_value"); };
+}
+
+AudioMixer::~AudioMixer() {
+  std::lock_guard lock(lock_);
+  if (open_) {
+    stop_locked();
+    close_locked("audio.disable");
+  }
+}
+
+void AudioMixer::set_clear_sound_cache(std::function<void()> clear) {
+  std::lock_guard lock(lock_);
+  clear_sound_cache_ = std::move(clear);
+}
+
+std::optional<int> AudioMixer::saved_chunk_size() {
+  try {
+    return chunk_size_setting(hooks_.buffer_value());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool AudioMixer::open_locked(std::optional<int> chunk_size, std::string_view source) {
+  if (open_) return true;
+  const int chunk = chunk_size.value_or(LIBRARY_DEFAULT_CHUNK);
+  diagnostic("Opening the mixer, " + chunk_note(chunk_size));
+  const auto started = std::chrono::steady_clock::now();
+  // Without the Ogg decoder loaded up front the first Ogg sound would load it while decoding.
+  Mix_Init(MIX_INIT_OGG);
+  const Uint16 format = AUDIO_S16SYS;
+  static_assert(SIZE == -16);
+  bool ok = Mix_OpenAudio(FREQUENCY, format, CHANNELS, chunk) == 0;
+  profiler::record("audio.mixer_init",
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                       .count(),
+                   1, chunk_note(chunk_size));
+  if (ok && Mix_AllocateChannels(NUM_CHANNELS) != NUM_CHANNELS) {
+    ok = false;
+    const std::string error = Mix_GetError();
+    Mix_CloseAudio();
+    SDL_SetError("%s", error.c_str());
+  }
+  if (!ok) {
+    const std::string error = Mix_GetError();
+    log_client_error("Audio init failed: " + error, std::string(source));
+    diagnostic("Audio init failed: " + error);
+    return false;
+  }
+  open_ = true;
+  chunk_size_ = chunk;
+  int frequency = 0;
+  Uint16 actual_format = 0;
+  int channels = 0;
+  Mix_QuerySpec(&frequency, &actual_format, &channels);
+  std::cout << "Audio init OK: " << frequency << " Hz, format 0x" << std::hex << actual_format
+            << std::dec << ", " << channels << " channels" << std::endl;
+  return true;
+}
+
+bool AudioMixer::ensure_mixer(std::optional<int> chunk_size) {
+  std::lock_guard lock(lock_);
+  const auto started = std::chrono::steady_clock::now();
+  const bool ok = open_ || open_locked(chunk_size ? chunk_size : saved_chunk_size(),
+                                       "audio.ensure_mixer");
+  profiler::record("audio.ensure_mixer",
+                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
+                       .count(),
+                   1, ok ? "open" : "closed");
+  return ok;
+}
+
+bool AudioMixer::open_for_player(std::optional<int> chunk_size) {
+  std::lock_guard lock(lock_);
+  return open_ || open_locked(chunk_size, "_ensure_mixer");
+}
+
+void AudioMixer::stop_locked() {
+  if (!open_) return;
+  Mix_HaltMusic();
+  Mix_HaltChannel(-1);
+}
+
+void AudioMixer::stop_all() {
+  std::lock_guard lock(lock_);
+  const auto span = profiler::span("audio.stop_all");
+  if (!open_) return;
+  stop_locked();
+  diagnostic("All channels stopped");
+}
+
+bool AudioMixer::close_locked(std::string_view) {
+  // Mix_CloseAudio reports nothing; once it returns the device is gone.
+  Mix_CloseAudio();
+  open_ = false;
+  chunk_size_.reset();
+  diagnostic("Mixer closed");
+  return true;
+}
+
+void AudioMixer::disable() {
+  std::lock_guard lock(lock_);
+  const auto span = profiler::span("audio.disable");
+  stop_locked();
+  if (!open_) return;
+  close_locked("audio.disable");
+}
+
+bool AudioMixer::restart(std::optional<int> chunk_size, bool clear_caches) {
+  std::lock_guard lock(lock_);
+  const auto span =
+      profiler::span("audio.restart", 1, clear_caches ? "clear_caches=true" : "clear_caches=false");
+  diagnostic("Restarting the mixer, " + chunk_note(chunk_size));
+  stop_locked();
+  if (open_) close_locked("audio.restart");
+  const bool ok = ensure_mixer(chunk_size);
+  // Chunks belong to the device that converted them, so they go whether or not it reopened.
+  if (clear_caches && clear_sound_cache_) {
+    try {
+      clear_sound_cache_();
+    } catch (const std::exception& e) {
+      log_client_error(std::string("Clearing the sound cache failed: ") + e.what(),
+                       "audio.restart");
+    }
+  }
+  return ok;
+}
+
+bool AudioMixer::restart_from_settings(bool clear_caches) {
+  return restart(saved_chunk_size(), clear_caches);
+}
+
+bool AudioMixer::is_enabled() const {
+  std::lock_guard lock(lock_);
+  return open_;
+}
+
+std::optional<int> AudioMixer::chunk_size() const {
+  std::lock_guard lock(lock_);
+  return chunk_size_;
+}
+
+}  // namespace quorinth
