@@ -75,14 +75,15 @@ struct SpeechDispatcherBackend::Reports {
 namespace {
 
 // The library's callbacks carry no pointer of ours, only the service's number for the
-// connection, so every live back end is found through this list.
+// connection, so every live back end is found through this list. Never destroyed: the library's
+// thread may still report while the process exits.
 std::mutex& registry_mutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 std::vector<std::weak_ptr<SpeechDispatcherBackend::Reports>>& registry() {
-  static std::vector<std::weak_ptr<SpeechDispatcherBackend::Reports>> list;
-  return list;
+  static auto* list = new std::vector<std::weak_ptr<SpeechDispatcherBackend::Reports>>;
+  return *list;
 }
 
 void on_report(std::size_t msg_id, std::size_t client_id, SPDNotificationType type) {
