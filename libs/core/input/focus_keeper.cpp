@@ -79,8 +79,7 @@ void FocusKeeper::output_caret_to_newest_line() {
   quietly([&] { panes_.set_insertion_point(Pane::output, panes_.newest_line_start(Pane::output)); });
 }
 
-void FocusKeeper::on_output_focus() {
-  last_focused_ = Pane::output;
+void FocusKeeper::output_caret_off_the_empty_end() {
   // The output always ends with a line end, so a caret left at the end sits on an empty line
   // and the screen reader would say "blank" where the player expects the newest line.
   quietly([&] {
@@ -89,6 +88,11 @@ void FocusKeeper::on_output_focus() {
       output_caret_to_newest_line();
     }
   });
+}
+
+void FocusKeeper::on_output_focus() {
+  last_focused_ = Pane::output;
+  output_caret_off_the_empty_end();
   _save_output_view();
   if (input_scrolling()) _save_input_view();
 }

@@ -129,6 +129,7 @@ class FocusKeeper {
   void return_to_live_if_parked();
   void post_focus_input_end_twice();
   void output_caret_to_newest_line();
+  void output_caret_off_the_empty_end();
   void restore(Pane pane, const PaneViewState& view);
   void speak(std::string_view text);
 
