@@ -3,6 +3,8 @@
 // dialog control carry their names, every container around them carries none, so moving
 // through a window announces only what the player can use.
 
+class wxFrame;
+class wxListBox;
 class wxTextCtrl;
 class wxWindow;
 
@@ -25,9 +27,23 @@ void silence_window(wxWindow* window);
 void describe_status_bar(wxWindow* status_bar, const char* text);
 
 // Makes every message box the toolkit shows from now on carry its window title as its spoken
-// name; some toolkits name them after their icon ("Error") and the title is never heard.
+// name (some toolkits name them after their icon, "Error", and the title is never heard), and
+// keeps its text out of the Tab order: the screen reader reads it when the box opens.
 // Interface thread, once at start-up.
 void name_message_boxes_by_title();
+
+// Selects a row of a list and makes it the list's current row, so that the screen reader
+// follows the move and reads the row, as it does when the player moves with the arrows.
+void select_list_row(wxListBox* list, int row);
+
+// Makes controls added to or removed from a window after it is shown reach a screen reader
+// that already watches it; some toolkits attach the client's controls without telling it.
+// Interface thread, once at start-up, before the first window is shown.
+void report_child_changes();
+
+// Opens the frame's menu bar when Alt is pressed and released on its own, as on Windows, where
+// the toolkit's own menu key and the Alt+letter keys are all taken by the client's shortcuts.
+void open_menu_bar_on_lone_alt(wxFrame* frame);
 
 // Presents a labelled box of the sidebar as a group rather than a named panel.
 void mark_as_group(wxWindow* box);

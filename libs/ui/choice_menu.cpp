@@ -116,8 +116,9 @@ std::optional<ChoiceResult> fancy_menu(TopWindowParent, const std::vector<std::s
 ChoiceInputFrame::ChoiceInputFrame(wxWindow* parent, const std::vector<std::string>& options,
                                    const ChoiceMenuOptions& menu_options,
                                    ChoiceMenuFeedback feedback)
-    : wxFrame(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-              wxDEFAULT_FRAME_STYLE | wxRESIZE_BORDER),
+    // Titled with the prompt, so the screen reader says more than "frame" when it opens.
+    : wxFrame(parent, wxID_ANY, wxString::FromUTF8(menu_options.prompt_line), wxDefaultPosition,
+              wxDefaultSize, wxDEFAULT_FRAME_STYLE | wxRESIZE_BORDER),
       parent_(parent),
       options_(options),
       feedback_(std::move(feedback)),
@@ -283,7 +284,7 @@ void ChoiceInputFrame::move_selection(int step) {
   if (row == wxNOT_FOUND) row = std::clamp(_selected_row0, 0, count - 1);
   row = std::clamp(row + step, 0, count - 1);
   list_->SetFocus();
-  list_->SetSelection(row);
+  platform::select_list_row(list_, row);
   _selected_row0 = row;
 }
 

@@ -224,6 +224,7 @@ bool ClientApp::OnInit() {
   state.tls_port = 0;
 
   platform::name_message_boxes_by_title();
+  platform::report_child_changes();
   verify_session_folder();
   sessions_menu();
   load_session();

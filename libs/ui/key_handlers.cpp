@@ -5,6 +5,8 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <algorithm>
+
 #include "core/input/command_entry.h"
 #include "platform/key_character.h"
 #include "platform/text_caret.h"
@@ -52,6 +54,22 @@ void WxFocusPanes::set_insertion_point(Pane which, long position) {
 void WxFocusPanes::show_position(Pane which, long position) { pane(which)->ShowPosition(position); }
 
 long WxFocusPanes::last_position(Pane which) const { return pane(which)->GetLastPosition(); }
+
+long WxFocusPanes::newest_line_start(Pane which) const {
+  const wxTextCtrl* control = pane(which);
+  const long last = control->GetLastPosition();
+  // Only the tail is read: the pane may hold hundreds of thousands of characters.
+  for (long span = 4096;; span *= 4) {
+    const long from = std::max(0L, last - span);
+    const wxString tail = control->GetRange(from, last);
+    long end = static_cast<long>(tail.length());
+    while (end > 0 && (tail[end - 1] == '\n' || tail[end - 1] == '\r')) --end;
+    for (long i = end; i > 0; --i) {
+      if (tail[i - 1] == '\n' || tail[i - 1] == '\r') return from + i;
+    }
+    if (from == 0) return 0;
+  }
+}
 
 void WxFocusPanes::scroll_lines(Pane which, int lines) { pane(which)->ScrollLines(lines); }
 
@@ -114,6 +132,10 @@ void PaneKeys::bind() {
 void PaneKeys::on_output_key_down(wxKeyEvent& event) {
   if (buffer_keys_ && buffer_keys_(event)) return;
   const int code = event.GetKeyCode();
+  if ((code == WXK_END || code == WXK_NUMPAD_END) && event.GetModifiers() == wxMOD_CONTROL &&
+      keeper_.on_output_ctrl_end()) {
+    return;
+  }
   if (code != WXK_RETURN && code != WXK_NUMPAD_ENTER) {
     // Where the read-only pane makes no character events, the press itself is the typing.
     if (const auto typed = platform::typed_character_of_key_down(event)) {

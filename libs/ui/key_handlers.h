@@ -35,6 +35,7 @@ class WxFocusPanes final : public FocusPanes {
   void set_insertion_point(Pane pane, long position) override;
   void show_position(Pane pane, long position) override;
   long last_position(Pane pane) const override;
+  long newest_line_start(Pane pane) const override;
   void scroll_lines(Pane pane, int lines) override;
   void scroll_input_caret_into_view() override;
   bool left_button_down() const override;

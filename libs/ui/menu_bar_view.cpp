@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "core/logs/error_log.h"
+#include "platform/accessibility.h"
 
 namespace quorinth::ui {
 namespace {
@@ -43,6 +44,7 @@ int key_code(const AccelKey& key) {
 
 WxMenuView::WxMenuView(wxFrame* frame, ModifierMapping mapping) : frame_(frame), mapping_(mapping) {
   frame_->Bind(wxEVT_MENU, &WxMenuView::on_menu, this);
+  platform::open_menu_bar_on_lone_alt(frame_);
 }
 
 void WxMenuView::on_menu(wxCommandEvent& event) {

@@ -24,13 +24,23 @@ class NamedTextEntryDialog final : public wxTextEntryDialog {
   }
 };
 
+// The list is met before its first option is read, so its name is kept to the question's first
+// line (or the window's title, when even that runs long); the whole text stays in the window.
+std::string brief_list_name(const std::string& message, const std::string& caption) {
+  constexpr std::size_t LONGEST = 60;
+  std::string first = message.substr(0, message.find('\n'));
+  while (!first.empty() && (first.back() == ' ' || first.back() == '\r')) first.pop_back();
+  if (first.empty() || first.size() > LONGEST) return caption;
+  return first;
+}
+
 class NamedChoiceDialog final : public wxSingleChoiceDialog {
  public:
   NamedChoiceDialog(wxWindow* parent, const std::string& message, const std::string& caption,
                     const wxArrayString& choices)
       : wxSingleChoiceDialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption),
                              choices) {
-    platform::name_control(m_listbox, message.c_str(), "single_choice");
+    platform::name_control(m_listbox, brief_list_name(message, caption).c_str(), "single_choice");
   }
 };
 

@@ -30,6 +30,12 @@ def result(client):
     return line[len("RESULT: "):]
 
 
+def focused_rows(list_node):
+    return [child.get_name() for child in q._children(list_node)
+            if child.get_role() in (Atspi.Role.TABLE_CELL, Atspi.Role.LIST_ITEM)
+            and child.get_state_set().contains(Atspi.StateType.FOCUSED)]
+
+
 def answer(client, text):
     if text:
         client.type(text)
@@ -41,7 +47,7 @@ def test_opening_reads_the_options_then_narrowing_reads_the_matches(app_dir):
     with client:
         assert said(client) == ["[1]: North Gate", "[2]: North Road", "[3]: South Gate", PROMPT]
         assert "SOUND: Sounds/Misc/Prompt.ogg" in client.stdout()
-        assert client.controls(client.frame("")) == {
+        assert client.controls(client.frame(PROMPT)) == {
             ("table", "Options"), ("text", "Choice"), ("push button", "OK"),
             ("push button", "Cancel")}
 
@@ -83,10 +89,13 @@ def test_arrows_walk_the_list_without_wrapping_and_typing_there_goes_to_the_line
         q.wait_for("the list focused", lambda: choices.get_state_set().contains(
             Atspi.StateType.FOCUSED))
         assert client.selected_rows(choices) == ["[1]: one"]
-        client.keys("Down", "Down", "Down")
-        q.wait_for("the last row", lambda: client.selected_rows(choices) == ["[3]: three"])
-        client.keys("Up")
-        q.wait_for("the middle row", lambda: client.selected_rows(choices) == ["[2]: two"])
+        # Each move is followed by the screen reader: the row it reports as focused is the row
+        # Enter would pick.
+        for key, row in (("Down", "[2]: two"), ("Down", "[3]: three"), ("Down", "[3]: three"),
+                         ("Up", "[2]: two")):
+            client.keys(key)
+            q.wait_for(f"{row} selected and focused", lambda: client.selected_rows(choices) ==
+                       focused_rows(choices) == [row])
 
         client.type("xy")
         client.wait_focused(entry)

@@ -52,7 +52,8 @@ def test_a_new_size_restyles_every_shown_line_and_saves_every_key(app_dir):
         with client:
             assert len(runs(output)) > 1, "the world's colours and the greeting's bold title"
             assert client.rows(picker) == OPTIONS
-            assert picker.get_name().startswith("Font Settings:")
+            # Briefly named; the whole prompt stays the window's text.
+            assert picker.get_name() == "Font Settings:"
             before = app_dir.read_json("settings.json")
             choose(client, picker, OPTIONS[0], "Font Options")
             answer_text(client, "Font Size", "12")

@@ -67,7 +67,9 @@ def test_tab_switches_the_panes_speaks_and_puts_the_caret_at_the_ends(app_dir):
             q.wait_for("the draft typed", lambda: s.client.text(s.input) == "draft")
             s.press("Tab", "Output")
             q.wait_for("the output pane focused", lambda: s.client.is_focused(s.output))
-            assert s.client.caret(s.output) == s.client.length(s.output)
+            # On the newest line, not on the empty line after the last line end.
+            text = s.client.text(s.output)
+            assert s.client.caret(s.output) == text.rstrip("\n").rfind("\n") + 1
             s.press("Tab", "Input")
             q.wait_for("the input pane focused", lambda: s.client.is_focused(s.input))
             q.wait_for("the caret at the input's end", lambda: s.client.caret(s.input) == 5)
@@ -183,8 +185,11 @@ def test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrol
             q.wait_for("the caret at the top", lambda: s.client.caret(s.output) == 0)
             _leave_and_come_back(s.client, while_away=lambda: s.server.broadcast("News 2."))
             q.wait_for("the output pane focused again", lambda: s.client.is_focused(s.output))
-            q.wait_for("the caret at the new end", lambda: "News 2." in s.client.text(
-                s.output) and s.client.caret(s.output) == s.client.length(s.output))
+            # At the end where the pane followed the news after the focus came back, on the
+            # newest line where the focus came after it.
+            q.wait_for("the caret at the news", lambda: "News 2." in s.client.text(
+                s.output) and s.client.caret(s.output) in (
+                    s.client.length(s.output), s.client.text(s.output).rfind("News 2.")))
         finally:
             s.close()
 

@@ -41,7 +41,7 @@ def test_the_menu_lists_sessions_first_and_tes_opens_test(app_dir):
         choices, entry = open_menu(client)
         assert client.rows(choices) == menu_lines(folder_sessions(app_dir) + FIXED_ENTRIES)
         assert client.selected_rows(choices) == ["[1]: " + folder_sessions(app_dir)[0]]
-        menu = client.frame("")
+        menu = client.frame("Make a selection:")
         assert client.controls(menu) == {
             ("table", "Options"), ("text", "Choice"), ("push button", "OK"),
             ("push button", "Cancel")}

@@ -5,6 +5,7 @@
 #include "platform/linux/speech_dispatcher_backend.h"
 
 #include <gtest/gtest.h>
+#include <libspeechd.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -237,6 +238,47 @@ TEST_F(speech_dispatcher, interrupting_or_stopping_drops_what_was_queued_before)
   for (int i = 2; i <= 10; ++i) {
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "queued " + std::to_string(i)), 0) << i;
     EXPECT_EQ(std::count(heard.begin(), heard.end(), "again " + std::to_string(i)), 0) << i;
+  }
+}
+
+// Lines that the service would cut short if it had them all at once wait for their turn.
+TEST_F(speech_dispatcher, slow_lines_are_each_spoken_whole_in_order) {
+  write_capture_config(0.2);
+  auto& speech = backend();
+  std::vector<std::string> said;
+  for (int i = 1; i <= 6; ++i) said.push_back("slow " + std::to_string(i));
+  for (const auto& text : said) ASSERT_TRUE(speech.speak(text, false));
+  ASSERT_TRUE(wait_for_spoken(said.size())) << spoken().size();
+  EXPECT_EQ(spoken(), said);
+}
+
+// Another program (the screen reader) speaking at its usual priority is heard at once; the
+// client's line it cut and those waiting then are dropped, and later lines are spoken after it.
+TEST_F(speech_dispatcher, the_screen_reader_cuts_in_and_drops_what_was_waiting) {
+  write_capture_config(0.4);
+  auto& speech = backend();
+  for (int i = 1; i <= 8; ++i) ASSERT_TRUE(speech.speak("room " + std::to_string(i), false));
+  // A line is written out when its time is over, a moment before the service reports its end
+  // and the next goes out; the reader speaks while "room 2" is being said.
+  ASSERT_TRUE(wait_until_heard("room 1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  SPDConnection* reader = spd_open2("orca", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr);
+  ASSERT_NE(reader, nullptr);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_GT(spd_say(reader, SPD_MESSAGE, "key echo"), 0);
+  ASSERT_TRUE(wait_until_heard("key echo"));
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  ASSERT_TRUE(speech.speak("after the key", false));
+  ASSERT_TRUE(wait_until_heard("after the key"));
+  spd_close(reader);
+
+  // One utterance's own time plus a little: not behind the client's queue.
+  EXPECT_LT(waited, std::chrono::milliseconds(1500));
+  const auto heard = spoken();
+  EXPECT_EQ(heard.back(), "after the key");
+  for (int i = 4; i <= 8; ++i) {
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "room " + std::to_string(i)), 0) << i;
   }
 }
 

@@ -75,8 +75,24 @@ void FocusKeeper::on_input_focus() {
   post_focus_input_end_twice();
 }
 
+void FocusKeeper::output_caret_to_newest_line() {
+  quietly([&] { panes_.set_insertion_point(Pane::output, panes_.newest_line_start(Pane::output)); });
+}
+
+void FocusKeeper::output_caret_off_the_empty_end() {
+  // The output always ends with a line end, so a caret left at the end sits on an empty line
+  // and the screen reader would say "blank" where the player expects the newest line.
+  quietly([&] {
+    const auto view = panes_.read_view(Pane::output);
+    if (view && view->selection.empty() && view->insertion >= panes_.last_position(Pane::output)) {
+      output_caret_to_newest_line();
+    }
+  });
+}
+
 void FocusKeeper::on_output_focus() {
   last_focused_ = Pane::output;
+  output_caret_off_the_empty_end();
   _save_output_view();
   if (input_scrolling()) _save_input_view();
 }
@@ -240,9 +256,16 @@ bool FocusKeeper::on_output_char_to_input(char32_t code, bool command_or_control
   return false;
 }
 
+bool FocusKeeper::on_output_ctrl_end() {
+  if (!_is_output_focused()) return false;
+  output_caret_to_newest_line();
+  quietly([&] { panes_.show_position(Pane::output, panes_.last_position(Pane::output)); });
+  return true;
+}
+
 void FocusKeeper::on_tab() {
   if (hooks_.ignore_plain_history_arrows) quietly([&] { hooks_.ignore_plain_history_arrows(); });
-  quietly([&] { panes_.set_insertion_point(Pane::output, panes_.last_position(Pane::output)); });
+  output_caret_to_newest_line();
   toggle_focus_between_input_output();
 }
 
@@ -250,7 +273,7 @@ void FocusKeeper::toggle_focus_between_input_output() {
   if (_is_input_focused()) {
     keep_searched_entry_ = false;
     history_._commit_current_history_edit();
-    quietly([&] { panes_.set_insertion_point(Pane::output, panes_.last_position(Pane::output)); });
+    output_caret_to_newest_line();
     if (!mac_) speak("Output");
     ui_.call_later(TAB_OUTPUT_FOCUS_DELAY_MS,
                    [this] { quietly([&] { panes_.set_focus(Pane::output); }); });

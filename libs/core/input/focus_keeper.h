@@ -48,6 +48,8 @@ class FocusPanes {
   virtual void set_insertion_point(Pane pane, long position) = 0;
   virtual void show_position(Pane pane, long position) = 0;
   virtual long last_position(Pane pane) const = 0;
+  // Where the last line holding text begins; line ends at the very end do not count as lines.
+  virtual long newest_line_start(Pane pane) const = 0;
   virtual void scroll_lines(Pane pane, int lines) = 0;
   // The input caret into view, by every means the system offers.
   virtual void scroll_input_caret_into_view() = 0;
@@ -92,6 +94,10 @@ class FocusKeeper {
   // macOS; `code` is the character, 0 when the event carries none.
   bool on_output_char_to_input(char32_t code, bool command_or_control, bool alt);
 
+  // Control+End in the output pane. True when handled: the caret goes to the start of the
+  // newest line, which the screen reader then reads, rather than to the empty end.
+  bool on_output_ctrl_end();
+
   // Tab: the two preparatory steps, then the switch.
   void on_tab();
   void toggle_focus_between_input_output();
@@ -122,6 +128,8 @@ class FocusKeeper {
   bool input_scrolling() const;
   void return_to_live_if_parked();
   void post_focus_input_end_twice();
+  void output_caret_to_newest_line();
+  void output_caret_off_the_empty_end();
   void restore(Pane pane, const PaneViewState& view);
   void speak(std::string_view text);
 

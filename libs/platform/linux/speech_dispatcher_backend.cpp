@@ -1,11 +1,19 @@
 #include "platform/linux/speech_dispatcher_backend.h"
 
 #include <libspeechd.h>
+#include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "core/app/error_hooks.h"
+#include "core/app/thread_name.h"
 
 namespace quorinth::platform {
 namespace {
@@ -49,6 +57,54 @@ std::string first_line(const char* text) {
 
 }  // namespace
 
+struct SpeechDispatcherBackend::Reports {
+  struct Report {
+    std::size_t id;
+    SPDNotificationType type;
+  };
+  // Reports of other connections are never taken off; a handful is all that matters.
+  static constexpr std::size_t KEEP = 64;
+
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::size_t client_id = 0;
+  std::vector<Report> reports;
+  bool ending = false;
+};
+
+namespace {
+
+// The library's callbacks carry no pointer of ours, only the service's number for the
+// connection, so every live back end is found through this list. Never destroyed: the library's
+// thread may still report while the process exits.
+std::mutex& registry_mutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::vector<std::weak_ptr<SpeechDispatcherBackend::Reports>>& registry() {
+  static auto* list = new std::vector<std::weak_ptr<SpeechDispatcherBackend::Reports>>;
+  return *list;
+}
+
+void on_report(std::size_t msg_id, std::size_t client_id, SPDNotificationType type) {
+  std::lock_guard lock(registry_mutex());
+  for (const auto& weak : registry()) {
+    const auto reports = weak.lock();
+    if (!reports) continue;
+    {
+      std::lock_guard inner(reports->mutex);
+      if (reports->client_id != client_id) continue;
+      if (reports->reports.size() >= SpeechDispatcherBackend::Reports::KEEP) {
+        reports->reports.erase(reports->reports.begin());
+      }
+      reports->reports.push_back({msg_id, type});
+    }
+    reports->wake.notify_all();
+  }
+}
+
+}  // namespace
+
 struct SpeechDispatcherBackend::Connection {
   explicit Connection(SPDConnection* handle) : handle(handle) {}
   ~Connection() {
@@ -66,8 +122,8 @@ namespace {
 SPDConnection* open_connection() {
   SigpipeGuard guard;
   char* error = nullptr;
-  SPDConnection* handle =
-      spd_open2("quorinth", "main", nullptr, SPD_MODE_SINGLE, nullptr, /*autospawn=*/1, &error);
+  SPDConnection* handle = spd_open2(SpeechDispatcherBackend::CLIENT_NAME, "main", nullptr,
+                                    SPD_MODE_THREADED, nullptr, /*autospawn=*/1, &error);
   if (handle == nullptr) {
     const std::string reason = first_line(error);
     std::free(error);
@@ -77,21 +133,66 @@ SPDConnection* open_connection() {
   return handle;
 }
 
+// Opens a connection whose end and cancel reports reach `reports`.
+std::unique_ptr<SpeechDispatcherBackend::Connection> connect(
+    const std::shared_ptr<SpeechDispatcherBackend::Reports>& reports) {
+  auto connection = std::make_unique<SpeechDispatcherBackend::Connection>(open_connection());
+  SPDConnection* handle = connection->handle;
+  SigpipeGuard guard;
+  const int client_id = spd_get_client_id(handle);
+  if (client_id < 0) throw std::runtime_error("speech-dispatcher gave no client number");
+  {
+    std::lock_guard lock(reports->mutex);
+    reports->client_id = static_cast<std::size_t>(client_id);
+    reports->reports.clear();
+  }
+  handle->callback_end = &on_report;
+  handle->callback_cancel = &on_report;
+  if (spd_set_notification_on(handle, SPD_END) < 0 ||
+      spd_set_notification_on(handle, SPD_CANCEL) < 0) {
+    throw std::runtime_error("speech-dispatcher refused to report the end of speech");
+  }
+  return connection;
+}
+
 }  // namespace
 
 SpeechDispatcherBackend::SpeechDispatcherBackend(const MonotonicClock& clock)
-    : clock_(clock), connection_(std::make_unique<Connection>(open_connection())) {}
+    : clock_(clock), reports_(std::make_shared<Reports>()) {
+  {
+    std::lock_guard lock(registry_mutex());
+    auto& list = registry();
+    list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }),
+               list.end());
+    list.push_back(reports_);
+  }
+  connection_ = connect(reports_);
+  hand_over_thread_ = std::thread([this] {
+    name_this_thread("SpeechHandOver");
+    run_thread_body("SpeechHandOver", [this] { hand_over(); });
+  });
+}
 
-SpeechDispatcherBackend::~SpeechDispatcherBackend() = default;
+SpeechDispatcherBackend::~SpeechDispatcherBackend() {
+  {
+    std::lock_guard lock(reports_->mutex);
+    reports_->ending = true;
+  }
+  reports_->wake.notify_all();
+  if (hand_over_thread_.joinable()) hand_over_thread_.join();
+  std::lock_guard lock(mutex_);
+  connection_.reset();
+}
 
 bool SpeechDispatcherBackend::connected_locked() {
   if (connection_) return true;
   if (!reconnect_.may_try(clock_.now())) return false;
   try {
-    connection_ = std::make_unique<Connection>(open_connection());
+    connection_ = connect(reports_);
     reconnect_.succeeded();
     return true;
   } catch (const std::exception&) {
+    connection_.reset();
     reconnect_.failed(clock_.now());
     return false;
   }
@@ -99,30 +200,105 @@ bool SpeechDispatcherBackend::connected_locked() {
 
 void SpeechDispatcherBackend::lose_connection_locked() {
   connection_.reset();
+  speaking_.reset();
+  waiting_.clear();
   reconnect_.failed(clock_.now());
 }
 
-bool SpeechDispatcherBackend::speak(const std::string& text, bool interrupt) {
-  std::lock_guard lock(mutex_);
-  if (!connected_locked()) return false;
+void SpeechDispatcherBackend::take_reports_locked() {
+  std::vector<Reports::Report> reports;
+  {
+    std::lock_guard lock(reports_->mutex);
+    reports.swap(reports_->reports);
+  }
+  for (const auto& report : reports) {
+    if (!speaking_ || report.id != speaking_->id) continue;
+    // Our own cancels forget the utterance before its report comes, so a cancel seen here was
+    // someone else speaking over us.
+    if (report.type == SPD_EVENT_CANCEL) waiting_.clear();
+    speaking_.reset();
+  }
+  if (speaking_ && clock_.now() >= speaking_->give_up_at) speaking_.reset();
+}
+
+bool SpeechDispatcherBackend::say_locked(const std::string& text) {
   SigpipeGuard guard;
-  if (interrupt && spd_cancel(connection_->handle) < 0) {
+  const int id = spd_say(connection_->handle, SPD_TEXT, text.c_str());
+  if (id < 0) {
     lose_connection_locked();
     return false;
   }
-  if (text.empty()) return true;
-  if (spd_say(connection_->handle, SPD_MESSAGE, text.c_str()) < 0) {
+  speaking_ = Utterance{static_cast<std::size_t>(id),
+                        clock_.now() + REPORT_WAIT_SECONDS +
+                            REPORT_WAIT_PER_BYTE * static_cast<double>(text.size())};
+  return true;
+}
+
+bool SpeechDispatcherBackend::cancel_locked() {
+  waiting_.clear();
+  speaking_.reset();
+  SigpipeGuard guard;
+  if (spd_cancel(connection_->handle) < 0) {
     lose_connection_locked();
     return false;
   }
   return true;
 }
 
+bool SpeechDispatcherBackend::alive_locked() {
+  // The library notices a service that went away only when it next writes; a line waiting for
+  // the end of one the service will never finish would otherwise wait in vain.
+  pollfd socket{connection_->handle->socket, POLLRDHUP, 0};
+  if (poll(&socket, 1, 0) > 0 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+    lose_connection_locked();
+    return false;
+  }
+  return true;
+}
+
+bool SpeechDispatcherBackend::send_waiting_locked() {
+  while (!speaking_ && !waiting_.empty()) {
+    const std::string next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (!say_locked(next)) return false;
+  }
+  return true;
+}
+
+bool SpeechDispatcherBackend::speak(const std::string& text, bool interrupt) {
+  std::lock_guard lock(mutex_);
+  if (!connected_locked()) return false;
+  take_reports_locked();
+  if (interrupt && !cancel_locked()) return false;
+  if (text.empty()) return true;
+  if (speaking_ && !alive_locked()) return false;
+  if (waiting_.size() >= MAX_WAITING) waiting_.pop_front();
+  waiting_.push_back(text);
+  return send_waiting_locked();
+}
+
 void SpeechDispatcherBackend::stop() {
   std::lock_guard lock(mutex_);
   if (!connection_) return;
-  SigpipeGuard guard;
-  if (spd_cancel(connection_->handle) < 0) lose_connection_locked();
+  cancel_locked();
+}
+
+void SpeechDispatcherBackend::hand_over() {
+  for (;;) {
+    {
+      std::unique_lock lock(reports_->mutex);
+      // The time-out serves only a service that went away and a report that never comes.
+      reports_->wake.wait_for(lock, std::chrono::milliseconds(250), [this] {
+        return reports_->ending || !reports_->reports.empty();
+      });
+      if (reports_->ending) return;
+    }
+    std::lock_guard lock(mutex_);
+    if (!connection_) continue;
+    take_reports_locked();
+    if (speaking_ && !alive_locked()) continue;
+    send_waiting_locked();
+  }
 }
 
 }  // namespace quorinth::platform

@@ -1,5 +1,6 @@
 // Toolkits other than GTK take the names from the window itself: the native controls read
 // their wx names and labels, and native message boxes already carry their titles.
+#include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -25,6 +26,14 @@ void describe_status_bar(wxWindow* status_bar, const char* text) {
 
 void mark_as_group(wxWindow*) {}
 
+void select_list_row(wxListBox* list, int row) {
+  if (list != nullptr) list->SetSelection(row);
+}
+
 void name_message_boxes_by_title() {}
+
+void report_child_changes() {}
+
+void open_menu_bar_on_lone_alt(wxFrame*) {}
 
 }  // namespace quorinth::platform

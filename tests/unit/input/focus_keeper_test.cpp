@@ -53,6 +53,7 @@ class FakePanes final : public FocusPanes {
   long last_position(Pane pane) const override {
     return pane == Pane::input ? static_cast<long>(input_.value.size()) : output_length;
   }
+  long newest_line_start(Pane) const override { return newest_line; }
   void scroll_lines(Pane, int) override {}
   void scroll_input_caret_into_view() override { ++caret_shown; }
   bool left_button_down() const override { return button_down; }
@@ -67,6 +68,7 @@ class FakePanes final : public FocusPanes {
   bool any_focus = true;
   std::map<Pane, PaneViewState> views{{Pane::input, {}}, {Pane::output, {}}};
   long output_length = 500;
+  long newest_line = 480;
   bool unreadable = false;
   bool button_down = false;
   int caret_shown = 0;
@@ -122,7 +124,7 @@ TEST_F(focus_keeper, tab_from_the_input_keeps_the_edit_speaks_and_focuses_the_ou
   EXPECT_EQ(history.command_history()[1], "north edited");
   EXPECT_EQ(spoken, (std::vector<std::string>{"Output"}));
   EXPECT_EQ(arrow_pauses, 1);
-  EXPECT_EQ(panes.views[Pane::output].insertion, 500);
+  EXPECT_EQ(panes.views[Pane::output].insertion, 480);
   EXPECT_EQ(panes.focused, Pane::input);
   ui.advance_ms(24);
   EXPECT_EQ(panes.focused, Pane::input);
@@ -215,6 +217,38 @@ TEST_F(focus_keeper, coming_back_to_the_output_restores_scroll_then_selection) {
   keeper.on_frame_activate(true);
   ui.run_all_posted();
   EXPECT_EQ(panes.calls, (std::vector<std::string>{"focus output"}));
+}
+
+// The output ends with a line end: a caret left at the very end would sit on an empty line.
+TEST_F(focus_keeper, landing_on_the_output_at_its_end_puts_the_caret_on_the_newest_line) {
+  struct Case {
+    const char* what;
+    PaneViewState before;
+    long caret_after;
+  };
+  const Case cases[] = {
+      {"at the end", {500, {500, 500}, 0}, 480},
+      {"reading further up", {120, {120, 120}, 0}, 120},
+      {"with a selection up to the end", {400, {400, 500}, 0}, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    panes.views[Pane::output] = c.before;
+    panes.focused = Pane::output;
+    keeper.on_output_focus();
+    EXPECT_EQ(panes.views[Pane::output].insertion, c.caret_after);
+    ASSERT_TRUE(keeper.saved_output_view());
+    EXPECT_EQ(keeper.saved_output_view()->insertion, c.caret_after);
+  }
+
+  // Control+End goes to the same place, only while the output pane has the focus.
+  panes.views[Pane::output] = {10, {10, 10}, 0};
+  EXPECT_TRUE(keeper.on_output_ctrl_end());
+  EXPECT_EQ(panes.views[Pane::output].insertion, 480);
+  panes.focused = Pane::input;
+  panes.views[Pane::output] = {10, {10, 10}, 0};
+  EXPECT_FALSE(keeper.on_output_ctrl_end());
+  EXPECT_EQ(panes.views[Pane::output].insertion, 10);
 }
 
 TEST_F(focus_keeper, a_click_that_starts_a_selection_leaves_the_input_pane_as_it_was) {
