@@ -146,6 +146,34 @@ def test_a_session_added_by_keyboard_is_written_and_opened(app_dir):
             "tls_port": 7799}
 
 
+def test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_so(app_dir):
+    settings = app_dir.read_json("settings.json")
+    settings["home_server_host"] = "home.test"
+    app_dir.write_json("settings.json", settings)
+    original = {"session_name": "Main", "game_name": "Old World", "auto_login": True,
+                "auto_login_string": "", "host_name": "old.test", "default_port": 1111,
+                "tls_port": 2222}
+    app_dir.write_json("sessions/Main.json", original)
+    q.secret_store("Main", "connect me secret")
+    with q.Client(app_dir) as client:
+        answer_menu(client, "add")
+        name = client.by_id("session_name")
+        client.wait_focused(name)
+        dialog = client.frame("Session Creation")
+        client.type("Main")
+        for answer, button in (("No", False), ("Yes", True)):
+            ok = client.find(Atspi.Role.PUSH_BUTTON, "OK", root=dialog)
+            client.click(ok)
+            client.find(Atspi.Role.LABEL, "A session with that name already exists.")
+            client.click(client.find(Atspi.Role.PUSH_BUTTON, answer))
+            if not button:
+                q.wait_for("the dialog still open", lambda: client.by_id("session_name"))
+                assert app_dir.read_json("sessions/Main.json") == original
+                assert q.secret_lookup("Main") == "connect me secret"
+        q.wait_for("Main replaced", lambda: app_dir.read_json(
+            "sessions/Main.json")["host_name"] == "home.test")
+
+
 def test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box(app_dir):
     with q.Client(app_dir) as client:
         answer_menu(client, "add")
@@ -244,6 +272,7 @@ if __name__ == "__main__":
         test_the_menu_lists_sessions_first_and_tes_opens_test,
         test_restart_markers_skip_the_menu_even_for_a_deleted_session,
         test_a_session_added_by_keyboard_is_written_and_opened,
+        test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_so,
         test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box,
         test_a_plain_login_line_moves_to_the_secret_service_and_leaves_with_the_session,
         test_a_session_called_exit_is_opened_and_the_exit_entry_leaves,
