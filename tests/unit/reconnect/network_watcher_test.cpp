@@ -252,7 +252,7 @@ TEST_F(network_watcher, stopping_cuts_a_probe_of_silent_targets_short) {
   auto watcher = std::make_unique<NetworkWatcher>(std::move(watching), options_);
   watcher->mark_connected();
   watcher->start();
-  let_checks_pass(1);
+  ASSERT_TRUE(eventually([&] { return checks_ >= 1; }));
   std::this_thread::sleep_for(100ms);  // into the probe, which would wait for twenty seconds
 
   const auto started = std::chrono::steady_clock::now();
