@@ -400,6 +400,7 @@ void ClientApp::connection_worker() {
   }
   if (_closing) return;
   make_network();
+  if (_closing) return;
   // Speech-dispatcher takes a moment to start; better here than on the first server line.
   speech_->_init_screen_reader();
   if (auto network = current_network()) network->connect();
@@ -798,6 +799,7 @@ void ClientApp::on_close() {
     }
   });
   step([this] {
+    network_closed_ = true;
     if (auto network = current_network()) network->close();
   });
   step([this] {
@@ -828,7 +830,11 @@ void ClientApp::save_settings(const std::vector<std::string>& keys) {
 
 int ClientApp::OnExit() {
   _closing = true;
-  if (auto network = current_network()) quietly([&] { network->close(); });
+  // Only when the window went down without on_close: a second close would wait for the logger
+  // again.
+  if (!network_closed_) {
+    if (auto network = current_network()) quietly([&] { network->close(); });
+  }
   join_connection_start();
   status_timer_.Stop();
   return wxApp::OnExit();

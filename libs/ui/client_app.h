@@ -176,6 +176,7 @@ class ClientApp : public wxApp {
   void refresh_login_snapshot();
   // Joined at exit: the worker uses this object until it ends.
   std::thread connection_start_;
+  bool network_closed_ = false;
 
   mutable std::mutex network_mutex_;
   std::shared_ptr<ClientNetwork> network_;
