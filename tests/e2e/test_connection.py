@@ -219,7 +219,7 @@ def test_closing_during_a_connect_that_is_never_answered_ends_at_once(app_dir):
             client.request_close()
             status = client.wait_exit(timeout=15)
             elapsed = time.monotonic() - started
-            assert status == 0
+            assert status == 0, f"status {status}: {client.stderr()[-3000:]}"
             assert elapsed < 2.0, f"the client took {elapsed:.2f} s to end"
     finally:
         silent.stop()
