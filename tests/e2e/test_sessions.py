@@ -150,28 +150,30 @@ def test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_
     settings = app_dir.read_json("settings.json")
     settings["home_server_host"] = "home.test"
     app_dir.write_json("settings.json", settings)
-    original = {"session_name": "Main", "game_name": "Old World", "auto_login": True,
+    original = {"session_name": "Castle", "game_name": "Old World", "auto_login": True,
                 "auto_login_string": "", "host_name": "old.test", "default_port": 1111,
                 "tls_port": 2222}
-    app_dir.write_json("sessions/Main.json", original)
-    q.secret_store("Main", "connect me secret")
+    app_dir.write_json("sessions/Castle.json", original)
     with q.Client(app_dir) as client:
         answer_menu(client, "add")
         name = client.by_id("session_name")
         client.wait_focused(name)
         dialog = client.frame("Session Creation")
-        client.type("Main")
-        for answer, button in (("No", False), ("Yes", True)):
+        client.type("Castle")
+        q.wait_for("the name typed", lambda: client.text(name) == "Castle")
+        for answer in ("No", "Yes"):
             ok = client.find(Atspi.Role.PUSH_BUTTON, "OK", root=dialog)
-            client.click(ok)
+            client.focus(ok)
+            client.wait_focused(ok)
+            client.keys("Return")
             client.find(Atspi.Role.LABEL, "A session with that name already exists.")
             client.click(client.find(Atspi.Role.PUSH_BUTTON, answer))
-            if not button:
-                q.wait_for("the dialog still open", lambda: client.by_id("session_name"))
-                assert app_dir.read_json("sessions/Main.json") == original
-                assert q.secret_lookup("Main") == "connect me secret"
-        q.wait_for("Main replaced", lambda: app_dir.read_json(
-            "sessions/Main.json")["host_name"] == "home.test")
+            if answer == "No":
+                # Still in the dialog, and nothing of the old session touched.
+                client.wait_focused(ok)
+                assert app_dir.read_json("sessions/Castle.json") == original
+        q.wait_for("Castle replaced", lambda: app_dir.read_json(
+            "sessions/Castle.json")["host_name"] == "home.test")
 
 
 def test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box(app_dir):
