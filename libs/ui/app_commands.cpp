@@ -15,6 +15,7 @@
 
 #include "core/app/app_paths.h"
 #include "core/app/client_state.h"
+#include "core/app/error_hooks.h"
 #include "core/app/process.h"
 #include "core/app/session_clock.h"
 #include "core/app/thread_name.h"
@@ -369,7 +370,7 @@ void AppCommands::open_log_file(const std::filesystem::path& path,
                                 const std::string& missing_message) {
   std::error_code error;
   if (!std::filesystem::exists(path, error)) {
-    app_.announce_to_screen_reader(missing_message, true);
+    app_.announce_to_screen_reader(missing_message, false);
     return;
   }
   const auto command = open_command_for(get_platform_kind(), path);
@@ -388,7 +389,7 @@ void AppCommands::open_log_by_date() {
   if (ask.ShowModal() != wxID_OK) return;
   const auto date = parse_us_date(std::string(ask.GetValue().utf8_str()));
   if (!date) {
-    app_.announce_to_screen_reader("Invalid date format. Use MM/DD/YYYY.", true);
+    app_.announce_to_screen_reader("Invalid date format. Use MM/DD/YYYY.", false);
     return;
   }
   open_log_file(log_file_path(app_dir(), app_.state.session, date->year, date->month, date->day),
@@ -400,14 +401,16 @@ void AppCommands::search_logs() {
   if (ask.ShowModal() != wxID_OK) return;
   const std::string term(strip_space(std::string(ask.GetValue().utf8_str())));
   if (term.empty()) return;
-  app_.announce_to_screen_reader("Searching logs. Please wait.", true);
+  app_.announce_to_screen_reader("Searching logs. Please wait.", false);
   const auto folder = app_dir() / "logs" / app_.state.session;
   // Detached: a long search must not keep the client from exiting.
   std::thread([post = app_.background_poster(), folder, term, this] {
     name_this_thread("LogSearch");
-    // A file that cannot be read is reported on the console and left out.
-    auto results = std::make_shared<LogSearchResults>(::quorinth::search_logs(folder, term));
-    post([this, results, term] { handle_search_results(std::move(*results), term); });
+    run_thread_body("LogSearch", [&] {
+      // A file that cannot be read is reported on the console and left out.
+      auto results = std::make_shared<LogSearchResults>(::quorinth::search_logs(folder, term));
+      post([this, results, term] { handle_search_results(std::move(*results), term); });
+    });
   }).detach();
 }
 
@@ -422,14 +425,14 @@ void AppCommands::handle_search_results(LogSearchResults results, const std::str
     const auto mib = resident_mib();
     char text[128];
     std::snprintf(text, sizeof text, "[%s] Memory Usage: %.2f MB", tag, mib.value_or(0.0));
-    app_.announce_to_screen_reader(text, true);
+    app_.announce_to_screen_reader(text, false);
     return mib.value_or(0.0);
   };
   const double before = memory_line("Before log search handling");
-  [&] {
+  const bool presented = [&] {
     if (results.days.empty()) {
-      app_.announce_to_screen_reader("No matches found.", true);
-      return;
+      app_.announce_to_screen_reader("No matches found.", false);
+      return true;
     }
     std::string text = log_matches_text(results);
     const auto text_path = app_dir() / "log_matches.txt";
@@ -444,19 +447,22 @@ void AppCommands::handle_search_results(LogSearchResults results, const std::str
         throw std::runtime_error("cannot open " + html_path.string() + " in the browser");
       }
     } catch (const std::exception& e) {
-      app_.announce_to_screen_reader(std::string("Failed to open HTML: ") + e.what(), true);
-      return;
+      app_.announce_to_screen_reader(std::string("Failed to open HTML: ") + e.what(), false);
+      return false;
     }
     app_.announce_to_screen_reader(std::to_string(results.count()) +
                                        " result(s) shown in browser and copied to clipboard. " +
                                        results.summary,
-                                   true);
+                                   false);
+    return true;
   }();
+  // The player has heard why the page did not open; memory figures would bury it.
+  if (!presented) return;
   results = {};
   const double after = memory_line("After cleanup");
   char change[64];
   std::snprintf(change, sizeof change, "Memory change: %.2f MB", after - before);
-  app_.announce_to_screen_reader(change, true);
+  app_.announce_to_screen_reader(change, false);
 }
 
 }  // namespace quorinth::ui

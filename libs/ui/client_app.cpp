@@ -102,8 +102,12 @@ ClientApp::ClientApp()
       ui_thread_(dispatch_, &call_later, [] { return wxThread::IsMain(); }),
       net_queue_(ui_thread_, _closing),
       output_(state, ui_thread_, _closing,
-              OutputPipeline::Hooks{
-                  [this] { return is_focused(); }, [this] { return scrolling_blocked(); }, {}}),
+              OutputPipeline::Hooks{[this] { return is_focused(); },
+                                    [this] { return scrolling_blocked(); },
+                                    [this](std::string_view line) {
+                                      return current_network() ? is_special_text(line)
+                                                               : _plain_text_line(line);
+                                    }}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{
           .timestamps_on = [] { return saved_setting_on("log_timestamp"); },
@@ -126,6 +130,8 @@ ClientApp::ClientApp()
 }
 
 ClientApp::~ClientApp() {
+  _closing = true;
+  join_connection_start();
   if (app_link_) {
     // Waits for an upload or a confirmation in progress; a confirmation gives up once closing.
     std::unique_lock lock(app_link_->mutex);
@@ -280,16 +286,22 @@ void ClientApp::refresh_login_snapshot() {
   std::lock_guard lock(login_mutex_);
   login_enabled_ = state.auto_login;
   login_line_ = state.auto_login_string;
+  address_ = {state.host_name, state.default_port, state.tls_port};
+  session_id_ = state.session;
 }
 
 bool ClientApp::set_session_name() {
   WxSessionDialogs dialogs(frame);
-  return ::quorinth::set_session_name({state, *credentials, dialogs});
+  const bool changed = ::quorinth::set_session_name({state, *credentials, dialogs});
+  refresh_login_snapshot();
+  return changed;
 }
 
 void ClientApp::handle_connection_info() {
   WxSessionDialogs dialogs(frame);
   ::quorinth::handle_connection_info({state, *credentials, dialogs});
+  // The player was told the details apply at the next connection.
+  refresh_login_snapshot();
 }
 
 void ClientApp::announce_to_screen_reader(const std::string& text, bool update_output) {
@@ -330,10 +342,14 @@ bool ClientApp::ask_on_interface_thread(std::function<bool()> question) {
 
 void ClientApp::make_network() {
   ClientNetwork::Settings settings;
-  settings.host = state.host_name;
-  settings.port = state.default_port;
-  settings.ssl_port = state.tls_port;
-  settings.session = state.session;
+  {
+    // This runs on the start-up worker: the session itself belongs to the interface thread.
+    std::lock_guard lock(login_mutex_);
+    settings.host = address_.host;
+    settings.port = address_.port;
+    settings.ssl_port = address_.ssl_port;
+    settings.session = session_id_;
+  }
   ClientNetwork::Hooks hooks;
   hooks.queue_network_messages = [this](ClientNetwork&, std::vector<std::string> lines) {
     return net_queue_.queue_network_messages(
@@ -349,9 +365,16 @@ void ClientApp::make_network() {
     call_later(static_cast<int>(delay.count()), std::move(work));
   };
   hooks.closing = [this] { return _closing.load(); };
+  hooks.server_address = [this] {
+    std::lock_guard lock(login_mutex_);
+    return address_;
+  };
+  hooks.not_encrypted = [this](std::string_view notice) {
+    safe_call_after(
+        [this, text = std::string(notice)] { announce_to_screen_reader(text, true); });
+  };
   // The player may switch auto login or change its line while connected; each connect sends
   // what holds then.
-  refresh_login_snapshot();
   hooks.auto_login_command = [this] {
     std::lock_guard lock(login_mutex_);
     return login_enabled_ ? login_line_ : std::string();
@@ -362,8 +385,8 @@ void ClientApp::make_network() {
   hooks.suspend_reconnect = [this](double seconds) {
     if (netwatch_) netwatch_->suspend_reconnect(std::chrono::duration<double>(seconds));
   };
-  hooks.has_internet = [](double seconds) {
-    return has_internet(std::chrono::duration<double>(seconds));
+  hooks.has_internet = [this](double seconds) {
+    return has_internet(std::chrono::duration<double>(seconds), &_closing);
   };
   hooks.offline_prompt = [this](std::string_view title, std::string_view message) {
     wxMessageDialog dialog(frame, wxString::FromUTF8(std::string(message)),
@@ -391,13 +414,17 @@ void ClientApp::make_network() {
   auto network = std::make_shared<ClientNetwork>(
       settings, [this](std::string text) { update_output(text); }, std::move(hooks));
   {
+    // Closing looks for the connection under this lock after raising the flag, so a connection
+    // made while the window closes is either seen and closed there or closed here.
     std::lock_guard lock(network_mutex_);
+    if (_closing) network->close();
     network_ = network;
   }
 }
 
 void ClientApp::connection_worker() {
-  while (!has_internet()) {
+  while (!has_internet(DEFAULT_INTERNET_TIMEOUT, &_closing)) {
+    if (_closing) return;
     const bool again = ask_on_interface_thread([this] {
       wxMessageDialog dialog(frame,
                              "No internet connection detected.\n\nPress Try Again to retry, or "
@@ -406,12 +433,15 @@ void ClientApp::connection_worker() {
       dialog.SetOKCancelLabels("Try Again", "Cancel");
       return dialog.ShowModal() == wxID_OK;
     });
+    if (_closing) return;
     if (!again) {
       CallAfter([this] { _exit_app_cleanly(); });
       return;
     }
   }
+  if (_closing) return;
   make_network();
+  if (_closing) return;
   // Speech-dispatcher takes a moment to start; better here than on the first server line.
   speech_->_init_screen_reader();
   if (auto network = current_network()) network->connect();
@@ -757,10 +787,18 @@ void ClientApp::on_input_key_down(wxKeyEvent& event) {
 }
 
 void ClientApp::start_connection() {
-  std::thread([this] {
+  connection_start_ = std::thread([this] {
     name_this_thread("ConnectionStart");
     run_thread_body("ConnectionStart", [this] { connection_worker(); });
-  }).detach();
+  });
+}
+
+void ClientApp::join_connection_start() {
+  // Closing has raised every flag the worker waits on: the probe, the offline question and the
+  // connect attempt each give up within a fraction of a second.
+  if (connection_start_.joinable() && connection_start_.get_id() != std::this_thread::get_id()) {
+    connection_start_.join();
+  }
 }
 
 bool ClientApp::is_connected() const {
@@ -881,6 +919,7 @@ void ClientApp::on_close() {
     }
   });
   step([this] {
+    network_closed_ = true;
     if (auto network = current_network()) network->close();
   });
   // Edits still watched after their opener returned end here, taking their working folders.
@@ -914,6 +953,13 @@ void ClientApp::save_settings(const std::vector<std::string>& keys) {
 }
 
 int ClientApp::OnExit() {
+  _closing = true;
+  // Only when the window went down without on_close: a second close would wait for the logger
+  // again.
+  if (!network_closed_) {
+    if (auto network = current_network()) quietly([&] { network->close(); });
+  }
+  join_connection_start();
   status_timer_.Stop();
   return wxApp::OnExit();
 }

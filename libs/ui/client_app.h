@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/app/app_paths.h"
@@ -150,6 +151,7 @@ class ClientApp : public wxApp {
   bool handle_buffer_key(const wxKeyEvent& event);
   void send_line(const std::string& line);
   void connection_worker();
+  void join_connection_start();
   bool ask_on_interface_thread(std::function<bool()> question);
   std::shared_ptr<ClientNetwork> current_network() const;
   void make_network();
@@ -178,11 +180,17 @@ class ClientApp : public wxApp {
   std::unique_ptr<AppCommands> commands_;
   wxTimer net_timer_;
 
-  // What the connection sends after each connect, read on its thread.
+  // The session as the connection's threads read it: where each attempt goes and what it sends
+  // after connecting. The interface thread edits the session itself and refreshes this copy.
   mutable std::mutex login_mutex_;
   bool login_enabled_ = false;
   std::string login_line_;
+  ClientNetwork::Address address_;
+  std::string session_id_;
   void refresh_login_snapshot();
+  // Joined at exit: the worker uses this object until it ends.
+  std::thread connection_start_;
+  bool network_closed_ = false;
 
   mutable std::mutex network_mutex_;
   std::shared_ptr<ClientNetwork> network_;

@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "core/storage/session_actions.h"
+#include "core/storage/session_file.h"
+#include "core/storage/session_form.h"
 #include "core/storage/settings.h"
 #include "platform/accessibility.h"
 
@@ -228,6 +230,12 @@ void ConnectionDialog::on_ok() {
   if (const auto problem = session_form_problem(form)) {
     wxMessageBox(wxString::FromUTF8(*problem), "Validation", wxOK | wxICON_WARNING, this);
     return;
+  }
+  if (session_exists(trim_text(form.session_name))) {
+    wxMessageDialog ask(this, wxString::FromUTF8(std::string(SESSION_EXISTS_MESSAGE)),
+                        "Validation", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    ask.SetExtendedMessage(wxString::FromUTF8(std::string(REPLACE_SESSION_QUESTION)));
+    if (ask.ShowModal() != wxID_YES) return;
   }
   EndModal(wxID_OK);
 }

@@ -5,6 +5,7 @@ import datetime
 import os
 import re
 import socket
+import time
 
 import quorinth_e2e as q
 from gi.repository import Atspi
@@ -182,9 +183,103 @@ def test_without_auto_reconnect_a_loss_is_told_and_the_next_typed_line_reconnect
         world.stop()
 
 
+class HeldListener:
+    """A loopback listener that takes every connection and keeps it open without a word, as a
+    TLS port whose server never answers the handshake."""
+
+    def __init__(self, host="127.0.0.1", port=0):
+        import threading
+        self.socket = socket.socket()
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.socket.bind((host, port))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.held = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                self.held.append(self.socket.accept()[0])
+            except OSError:
+                return
+
+    def stop(self):
+        self.socket.close()
+        for connection in self.held:
+            connection.close()
+
+
+def test_closing_during_a_connect_that_is_never_answered_ends_at_once(app_dir):
+    silent = HeldListener()
+    try:
+        app_dir.write_json("sessions/Default.json", {
+            "session_name": "Demo", "game_name": "World", "host_name": "127.0.0.1",
+            "default_port": closed_port(), "tls_port": silent.port})
+        app_dir.restart_marker("Default")
+        with q.Client(app_dir) as client:
+            client.by_id("input")
+            # The handshake would wait ten seconds before the plain port is tried.
+            q.wait_for("the TLS attempt under way", lambda: silent.held)
+            started = time.monotonic()
+            client.request_close()
+            status = client.wait_exit(timeout=15)
+            elapsed = time.monotonic() - started
+            assert status == 0, f"status {status}: {client.stderr()[-3000:]}"
+            assert elapsed < 2.0, f"the client took {elapsed:.2f} s to end"
+    finally:
+        silent.stop()
+
+
+def choose_from_menu(client, mnemonic, *moves):
+    client.keys(mnemonic)
+    q.wait_for("the menu open", lambda: any(
+        node.get_role() == Atspi.Role.MENU and
+        node.get_state_set().contains(Atspi.StateType.SELECTED) for node in q.walk(
+            client.find(Atspi.Role.MENU_BAR, showing=False))))
+    client.keys(*moves, "Return")
+
+
+def test_a_host_changed_in_server_details_is_the_one_the_next_connect_uses(app_dir):
+    world = q.World()
+    # The changed host: another loopback address, where only the world's plain port answers.
+    elsewhere = HeldListener("127.0.0.2", world.plain)
+    try:
+        world.use_in(app_dir, host_name="127.0.0.1")
+        with q.Client(app_dir) as client:
+            output = client.by_id("output")
+            entry = client.by_id("input")
+            q.wait_for("the banner", lambda: "*** Connected ***" in client.text(output))
+            client.focus(entry)
+            q.pump(0.4)
+            choose_from_menu(client, "alt+m", "Down", "Down")
+            client.find(name="Manage server details")
+            client.keys("Return")  # "Change host name", the first choice
+            client.find(name="Host name")
+            client.type("127.0.0.2")
+            client.keys("Return")
+            client.find(name="Added host '127.0.0.2'.")
+            client.keys("Return")
+            client.find(name="Manage server details")
+            client.keys("Escape")
+            q.wait_for("the session saved", lambda: app_dir.read_json(
+                "sessions/Default.json")["host_name"] == "127.0.0.2")
+
+            send(client, entry, "@drop")
+            client.find(Atspi.Role.LABEL, "Connection: Disconnected")
+            send(client, entry, "look")
+            q.wait_for("a connection to the changed host", lambda: elsewhere.held)
+            assert world.connections() == 1
+    finally:
+        elsewhere.stop()
+        world.stop()
+
+
 if __name__ == "__main__":
     q.run([test_the_client_connects_over_tls_shows_speaks_sends_and_logs,
            test_offline_at_start_asks_and_cancel_ends_the_client,
            test_try_again_connects_once_the_network_is_back,
            test_a_lost_connection_is_announced_once_and_reconnected,
-           test_without_auto_reconnect_a_loss_is_told_and_the_next_typed_line_reconnects])
+           test_without_auto_reconnect_a_loss_is_told_and_the_next_typed_line_reconnects,
+           test_closing_during_a_connect_that_is_never_answered_ends_at_once,
+           test_a_host_changed_in_server_details_is_the_one_the_next_connect_uses])

@@ -71,9 +71,33 @@ def test_with_local_editing_off_the_block_is_ordinary_text(app_dir):
             server.stop()
 
 
+def test_a_blank_line_of_a_block_after_a_sound_line_in_the_same_read_is_kept(app_dir):
+    editor = q.StandIn("xdg-open", EDITOR)
+    # One send, so the sound line, which drops the next blank line of the read, and the block
+    # arrive together.
+    burst = "\r\n".join(["Welcome.", "#$#client | sound_path | sounds/Misc/Bell.ogg",
+                          "#$# edit name: Look upload: @program #7:look_at",
+                          'player:tell("hi");', "", 'player:tell("bye");', ".", "Done."])
+    server = q.LineServer([burst])
+    q.use_server(app_dir, server.port, settings={"local_edit": True, "local_edit_prompt": False})
+    with q.SpeechCapture():
+        client = q.Client(app_dir)
+        try:
+            output = client.by_id("output")
+            q.wait_for("the line after the block", lambda: "Done." in client.text(output))
+            opened = q.wait_for("the editor opened", lambda: editor.read("opened.txt"),
+                                timeout=30)
+            assert opened.startswith('player:tell("hi");\n\nplayer:tell("bye");\n'), opened
+        finally:
+            client.stop()
+            server.stop()
+            editor.remove()
+
+
 if __name__ == "__main__":
     q.run([
         test_a_saved_change_goes_back_with_the_upload_command,
         test_with_the_prompt_on_a_declined_upload_sends_nothing,
         test_with_local_editing_off_the_block_is_ordinary_text,
+        test_a_blank_line_of_a_block_after_a_sound_line_in_the_same_read_is_kept,
     ])

@@ -53,6 +53,8 @@ def test_a_search_finds_every_day_and_a_day_opens_by_its_date(app_dir):
     with q.SpeechCapture() as capture:
         s = Session(app_dir, capture)
         try:
+            output = s.client.by_id("output")
+            pane_before = s.client.text(output)
             s.answer("alt+s", "Search Logs", "DRAGON")
             s.hear("Searching logs. Please wait.")
             heard = q.wait_for("the outcome", lambda: next(
@@ -76,6 +78,8 @@ def test_a_search_finds_every_day_and_a_day_opens_by_its_date(app_dir):
             q.wait_for("the day's log opened", lambda: day in s.opened())
             s.answer("ctrl+s", "Open Log by Date", "1/5/2024")
             s.hear("No log file found for that date.")
+            # Everything above was only spoken: the game text in the pane is as it was.
+            assert s.client.text(output) == pane_before
 
             # Today's log exists: the connection has been writing it.
             s.client.keys("ctrl+l")

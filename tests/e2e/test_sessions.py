@@ -146,6 +146,36 @@ def test_a_session_added_by_keyboard_is_written_and_opened(app_dir):
             "tls_port": 7799}
 
 
+def test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_so(app_dir):
+    settings = app_dir.read_json("settings.json")
+    settings["home_server_host"] = "home.test"
+    app_dir.write_json("settings.json", settings)
+    original = {"session_name": "Castle", "game_name": "Old World", "auto_login": True,
+                "auto_login_string": "", "host_name": "old.test", "default_port": 1111,
+                "tls_port": 2222}
+    app_dir.write_json("sessions/Castle.json", original)
+    with q.Client(app_dir) as client:
+        answer_menu(client, "add")
+        name = client.by_id("session_name")
+        client.wait_focused(name)
+        dialog = client.frame("Session Creation")
+        client.type("Castle")
+        q.wait_for("the name typed", lambda: client.text(name) == "Castle")
+        for answer in ("No", "Yes"):
+            ok = client.find(Atspi.Role.PUSH_BUTTON, "OK", root=dialog)
+            client.focus(ok)
+            client.wait_focused(ok)
+            client.keys("Return")
+            client.find(Atspi.Role.LABEL, "A session with that name already exists.")
+            client.click(client.find(Atspi.Role.PUSH_BUTTON, answer))
+            if answer == "No":
+                # Still in the dialog, and nothing of the old session touched.
+                client.wait_focused(ok)
+                assert app_dir.read_json("sessions/Castle.json") == original
+        q.wait_for("Castle replaced", lambda: app_dir.read_json(
+            "sessions/Castle.json")["host_name"] == "home.test")
+
+
 def test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box(app_dir):
     with q.Client(app_dir) as client:
         answer_menu(client, "add")
@@ -244,6 +274,7 @@ if __name__ == "__main__":
         test_the_menu_lists_sessions_first_and_tes_opens_test,
         test_restart_markers_skip_the_menu_even_for_a_deleted_session,
         test_a_session_added_by_keyboard_is_written_and_opened,
+        test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_so,
         test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box,
         test_a_plain_login_line_moves_to_the_secret_service_and_leaves_with_the_session,
         test_a_session_called_exit_is_opened_and_the_exit_entry_leaves,

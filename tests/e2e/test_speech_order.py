@@ -90,11 +90,12 @@ def test_the_output_history_keys_follow_the_markers(app_dir):
             client.keys("ctrl+1")
             q.wait_for("the newest line", lambda: capture.utterances()[before:] == [
                 "Shown and spoken."])
-            # The voice-gagged line is second and stays unspoken; the line that was never
-            # shown is not in the history at all, so the third is missing.
+            # The voice-gagged line is second and is read without its marker: the key is how
+            # the player hears it at all. The line that was never shown is not in the history,
+            # so the third is missing.
             client.keys("ctrl+2", "ctrl+3")
             q.wait_for("the history's end", lambda: capture.utterances()[before:] == [
-                "Shown and spoken.", "Not enough items in output history."])
+                "Shown and spoken.", "Shown but not spoken", "Not enough items in output history."])
 
 
 if __name__ == "__main__":

@@ -164,6 +164,32 @@ std::vector<std::string> search_file(const fs::path& file, std::string_view need
   return entries;
 }
 
+// Folder by folder, so that a folder that cannot be listed or an entry that cannot be examined
+// (a dangling link) costs only itself: every readable day file is still searched. Linked
+// folders are not entered, which also keeps a link loop from running forever.
+std::vector<fs::path> log_files_below(const fs::path& root) {
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders{root};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code error;
+    for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end; it.increment(error)) {
+      std::error_code entry_error;
+      const fs::file_status status = it->status(entry_error);
+      if (entry_error) continue;
+      if (fs::is_directory(status)) {
+        if (!it->is_symlink(entry_error) && !entry_error) folders.push_back(it->path());
+      } else if (fs::is_regular_file(status) && it->path().extension() == ".txt") {
+        files.push_back(it->path());
+      }
+    }
+  }
+  return files;
+}
+
 }  // namespace
 
 std::string_view english_month_name(int month) {
@@ -252,12 +278,7 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
 
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(session_logs, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().extension() == ".txt" && it->is_regular_file(error)) files.push_back(it->path());
-  }
+  const std::vector<fs::path> files = log_files_below(session_logs);
 
   struct FileResult {
     std::vector<std::string> entries;

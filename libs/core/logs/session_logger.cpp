@@ -21,6 +21,7 @@
 #include "core/app/client_state.h"
 #include "core/logs/error_log.h"
 #include "core/logs/log_search.h"
+#include "core/storage/saved_switch.h"
 
 namespace quorinth {
 namespace {
@@ -198,7 +199,9 @@ Logger::Logger(std::string session, Options options) : shared_(std::make_shared<
   shared_->now =
       options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); };
   shared_->timestamps = options.timestamps ? std::move(options.timestamps)
-                                           : [] { return get_client_value("log_timestamp", true); };
+                                           : [saved = std::make_shared<SavedSwitch>("log_timestamp", true)] {
+                                               return saved->on();
+                                             };
   // A failure here is reported by the first entry, which tries again.
   std::error_code ignored;
   std::filesystem::create_directories(shared_->logs_path, ignored);
@@ -206,7 +209,8 @@ Logger::Logger(std::string session, Options options) : shared_(std::make_shared<
 }
 
 Logger::~Logger() {
-  close();
+  // After a close that gave up, a second wait would only hold up the exit once more.
+  if (!close_waited_.load()) close();
   // Still writing after the time-out: it holds its own reference to the shared state.
   if (worker_.joinable()) worker_.detach();
 }
@@ -280,6 +284,7 @@ bool Logger::close(std::chrono::duration<double> timeout) {
   }
   s.state_changed.notify_all();
   if (on_writer) return false;
+  close_waited_ = true;
 
   // Long enough for any real wait, short enough to stay inside the clock's range.
   constexpr std::chrono::duration<double> longest{std::chrono::hours(24 * 365)};

@@ -8,6 +8,7 @@
 // the order entries were queued. close() is called once at shut-down from the interface thread,
 // and may be called again. The injected clock and time-stamp switch run on the writer thread.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -39,9 +40,9 @@ class Logger {
   explicit Logger(std::string session);
   Logger(std::string session, Options options);
 
-  // Closes with the default timeout. A writer that did not finish in time is left running on
-  // its own state until the process ends; anything captured by the injected options must
-  // outlive it.
+  // Closes with the default timeout unless close() has already waited once. A writer that did
+  // not finish in time is left running on its own state until the process ends; anything
+  // captured by the injected options must outlive it.
   ~Logger();
 
   Logger(const Logger&) = delete;
@@ -69,6 +70,7 @@ class Logger {
   // Shared with the writer thread, which may outlive this object after a close time-out.
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
+  std::atomic<bool> close_waited_{false};
 };
 
 }  // namespace quorinth

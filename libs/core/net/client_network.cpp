@@ -123,8 +123,35 @@ void ClientNetwork::start_thread(std::string name, std::function<void()> body) {
   workers_.push_back({std::move(thread), std::move(done)});
 }
 
+ClientNetwork::Address ClientNetwork::address_for_attempt() {
+  std::optional<Address> fresh;
+  if (hooks_.server_address) fresh = hooks_.server_address();
+  std::lock_guard lock(address_mutex_);
+  if (fresh) {
+    settings_.host = std::move(fresh->host);
+    settings_.port = fresh->port;
+    settings_.ssl_port = fresh->ssl_port;
+  }
+  return {settings_.host, settings_.port, settings_.ssl_port};
+}
+
+std::string ClientNetwork::host() const {
+  std::lock_guard lock(address_mutex_);
+  return settings_.host;
+}
+
+int ClientNetwork::port() const {
+  std::lock_guard lock(address_mutex_);
+  return settings_.port;
+}
+
+int ClientNetwork::ssl_port() const {
+  std::lock_guard lock(address_mutex_);
+  return settings_.ssl_port;
+}
+
 void ClientNetwork::connect() {
-  if (_is_redirect_handoff_active() || connected_.load()) return;
+  if (stopping_.load() || _is_redirect_handoff_active() || connected_.load()) return;
   {
     std::lock_guard lock(connect_mutex_);
     if (connected_.load() || _connecting) return;
@@ -147,22 +174,37 @@ void ClientNetwork::connect() {
   if (old) old->shutdown();
   old.reset();
 
+  const Address address = address_for_attempt();
   try {
-    store_connection(
-        ServerStream::connect_tls(settings_.host, settings_.ssl_port, settings_.timeout, stopping_),
-        settings_.ssl_port);
+    store_connection(ServerStream::connect_tls(address.host, address.ssl_port, settings_.timeout,
+                                               stopping_),
+                     address.ssl_port);
   } catch (const std::exception& tls_error) {
-    log_connect_failure("SSL connection failed on port " + std::to_string(settings_.ssl_port) +
+    // A close gave up on the attempt: nothing failed that anyone needs to hear about.
+    if (stopping_.load()) return;
+    log_connect_failure("SSL connection failed on port " + std::to_string(address.ssl_port) +
                         ": " + tls_error.what());
+    // Servers without TLS rely on the plain port, so it is still tried; but a certificate that
+    // does not verify may be someone in the middle, and the player must know that what follows
+    // (the auto-login line too) travels in clear.
+    const bool unverified = dynamic_cast<const TlsVerifyError*>(&tls_error) != nullptr;
     try {
       store_connection(
-          ServerStream::connect_plain(settings_.host, settings_.port, settings_.timeout, stopping_),
-          settings_.port);
+          ServerStream::connect_plain(address.host, address.port, settings_.timeout, stopping_),
+          address.port);
     } catch (const std::exception& plain_error) {
+      if (stopping_.load()) return;
       log_connect_failure(std::string("Failed to connect on both ports: ") + plain_error.what());
       disconnect();
       if (hooks_.connect_failed && !is_closing()) hooks_.connect_failed(current_port_.load() != 0);
       return;
+    }
+    if (unverified) {
+      log_client_error("Connected to " + address.host + " on port " +
+                           std::to_string(address.port) +
+                           " without encryption: the TLS port's certificate did not verify",
+                       "connect");
+      if (hooks_.not_encrypted) hooks_.not_encrypted(NOT_ENCRYPTED_NOTICE);
     }
   }
   connect_failures_.clear();
@@ -188,7 +230,12 @@ void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int p
     throw;
   }
   current_port_ = port;
-  set_client_value("current_port", port);
+  // The client state belongs to the interface thread.
+  if (hooks_.safe_call_after) {
+    _safe_call_after([port] { set_client_value("current_port", port); });
+  } else {
+    set_client_value("current_port", port);
+  }
 }
 
 void ClientNetwork::start_auto_login() {
@@ -372,6 +419,10 @@ void ClientNetwork::disconnect() {
 }
 
 bool ClientNetwork::close(Seconds logger_timeout) {
+  {
+    std::lock_guard lock(workers_mutex_);
+    stopping_ = true;
+  }
   disconnect();
   if (!log_object_) return true;
   return log_object_->close(logger_timeout);
@@ -437,6 +488,14 @@ void ClientNetwork::settle_held_lines() {
   });
 }
 
+void ClientNetwork::_release_offline_prompt() {
+  std::lock_guard lock(offline_prompt_mutex_);
+  _offline_prompt_active = false;
+}
+
+// The offline episode belongs to whoever set _offline_prompt_active: the dialog on the
+// interface thread and the probes on workers between its showings. Only its end releases it,
+// so many commands typed while offline still bring up one dialog.
 void ClientNetwork::_connect_or_prompt_if_offline() {
   struct SettleHeld {
     ClientNetwork* self;
@@ -444,41 +503,38 @@ void ClientNetwork::_connect_or_prompt_if_offline() {
   } settle_held{this};
   if (_is_redirect_handoff_active()) return;
   connect();
-  if (connected_.load() || has_internet()) return;
+  if (connected_.load() || stopping_.load() || has_internet()) return;
   {
     std::lock_guard lock(offline_prompt_mutex_);
     if (_offline_prompt_active) return;
     _offline_prompt_active = true;
   }
-  if (!_safe_call_after([this] { _handle_offline_prompt(); })) {
-    std::lock_guard lock(offline_prompt_mutex_);
-    _offline_prompt_active = false;
-  }
+  if (!_safe_call_after([this] { _handle_offline_prompt(); })) _release_offline_prompt();
 }
 
 void ClientNetwork::_handle_offline_prompt() {
-  struct ClearActive {
-    ClientNetwork* self;
-    ~ClearActive() {
-      std::lock_guard lock(self->offline_prompt_mutex_);
-      self->_offline_prompt_active = false;
-    }
-  } clear_active{this};
-
-  if (_is_redirect_handoff_active()) return;
-  while (!has_internet()) {
-    if (!hooks_.offline_prompt ||
-        !hooks_.offline_prompt(OFFLINE_DIALOG_TITLE, OFFLINE_DIALOG_MESSAGE)) {
-      return;
-    }
+  if (_is_redirect_handoff_active() || stopping_.load() || !hooks_.offline_prompt ||
+      !hooks_.offline_prompt(OFFLINE_DIALOG_TITLE, OFFLINE_DIALOG_MESSAGE)) {
+    _release_offline_prompt();
+    return;
   }
-  if (connected_.load() || stopping_.load()) return;
+  // Try Again: the probe takes seconds, and the window must keep answering meanwhile.
   try {
-    start_thread("NetReconnect", [this] { connect(); });
+    start_thread("NetReconnect", [this] { _probe_after_try_again(); });
   } catch (const std::exception& error) {
+    _release_offline_prompt();
     log_client_error(std::string("Unable to start reconnect: ") + error.what(),
                      "_handle_offline_prompt");
   }
+}
+
+void ClientNetwork::_probe_after_try_again() {
+  if (!has_internet()) {
+    if (!_safe_call_after([this] { _handle_offline_prompt(); })) _release_offline_prompt();
+    return;
+  }
+  _release_offline_prompt();
+  if (!connected_.load()) connect();
 }
 
 bool ClientNetwork::has_socket() const {

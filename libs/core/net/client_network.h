@@ -57,6 +57,16 @@ class ClientNetwork {
   static constexpr std::string_view OFFLINE_DIALOG_TITLE = "Connection Error";
   static constexpr std::string_view OFFLINE_DIALOG_MESSAGE =
       "No internet connection detected.\n\nPress Try Again to retry, or Cancel to stop.";
+  static constexpr std::string_view NOT_ENCRYPTED_NOTICE =
+      "Warning: the server's certificate could not be verified, so this connection is not "
+      "encrypted.";
+
+  // Where the next attempt goes.
+  struct Address {
+    std::string host;
+    int port = 0;      // plain TCP
+    int ssl_port = 0;  // TLS
+  };
 
   struct Settings {
     std::string host;
@@ -94,7 +104,7 @@ class ClientNetwork {
     // Reconnect worker or interface thread. The internet probe. Empty: the internet is up.
     std::function<bool(double timeout_seconds)> has_internet;
     // Interface thread. The modal offline dialog with Try Again (true) and Cancel (false).
-    // Empty: Cancel.
+    // Empty: Cancel. The probe after Try Again runs on a worker, never on this thread.
     std::function<bool(std::string_view title, std::string_view message)> offline_prompt;
     // Receiving thread: the server closed the connection, or it broke, without any sign that
     // this was wanted (no disconnect banner, no quit, not closing).
@@ -104,6 +114,14 @@ class ClientNetwork {
     std::function<void(bool ever_connected)> connect_failed;
     // Any thread: a notice for the player, shown and spoken in order with the output.
     std::function<void(const std::string& text)> announce;
+    // Connecting thread, at the start of every attempt: the session's host and ports as they
+    // are now, so that details the player edited apply to the next attempt. Empty: those of
+    // the Settings.
+    std::function<Address()> server_address;
+    // Connecting thread. The TLS port answered with a certificate that did not verify and the
+    // plain port was used instead; `notice` (NOT_ENCRYPTED_NOTICE) is for the player. Empty:
+    // only the error log knows.
+    std::function<void(std::string_view notice)> not_encrypted;
   };
 
   static constexpr std::string_view HELD_LINE_DROPPED =
@@ -118,8 +136,9 @@ class ClientNetwork {
   ClientNetwork(const ClientNetwork&) = delete;
   ClientNetwork& operator=(const ClientNetwork&) = delete;
 
-  // One attempt, TLS port then plain port; returns when it has succeeded or failed. On success
-  // a receiving thread reads the new connection and the auto-login is scheduled.
+  // One attempt, TLS port then plain port; returns when it has succeeded or failed, or soon
+  // after close(). On success a receiving thread reads the new connection and the auto-login is
+  // scheduled.
   void connect();
 
   // Sends `text` (UTF-8) followed by CR LF. Without a connection the text is held and, unless
@@ -131,8 +150,10 @@ class ClientNetwork {
   // Drops the connection, if any. Any thread, any number of times.
   void disconnect();
 
-  // disconnect(), then closes the session logger, waiting at most `logger_timeout`. Answers
-  // whether the logger wrote everything and closed. Interface thread, at shut-down.
+  // Raises the stop flag, so that a connect attempt under way gives up within a fraction of a
+  // second and no new one starts, then disconnect(), then closes the session logger, waiting at
+  // most `logger_timeout`. Answers whether the logger wrote everything and closed. Interface
+  // thread, at shut-down.
   bool close(Seconds logger_timeout = Logger::DEFAULT_CLOSE_TIMEOUT);
 
   // The internet probe with its usual time-out.
@@ -158,11 +179,12 @@ class ClientNetwork {
   bool has_socket() const;
   bool is_tls() const;
 
-  const std::string& host() const { return settings_.host; }
-  int port() const { return settings_.port; }
-  int ssl_port() const { return settings_.ssl_port; }
+  // Those of the latest attempt (of the Settings before the first). Any thread.
+  std::string host() const;
+  int port() const;
+  int ssl_port() const;
   // The port of the last successful connection, 0 before the first; also stored as the
-  // "current_port" client value.
+  // "current_port" client value, on the interface thread.
   int current_port() const { return current_port_.load(); }
   const std::string& conn_id() const { return conn_id_; }
   const std::function<void(std::string)>& output_callback() const { return output_callback_; }
@@ -190,10 +212,14 @@ class ClientNetwork {
   void settle_held_lines();
   void log_connect_failure(const std::string& message);
   void _handle_offline_prompt();
+  void _probe_after_try_again();
+  void _release_offline_prompt();
+  Address address_for_attempt();
   bool is_closing() const;
   double now() const;
   void start_thread(std::string name, std::function<void()> body);
 
+  mutable std::mutex address_mutex_;  // guards the address fields of settings_
   Settings settings_;
   std::function<void(std::string)> output_callback_;
   Hooks hooks_;

@@ -123,13 +123,15 @@ void MessageDispatcher::handle_message(const std::vector<std::string>& portion) 
     for (std::string& line : lines) {
       const std::string_view t = strip_leading_space(line);
 
-      if (skip_next_blank && is_blank(line)) {
-        skip_next_blank = false;
-        continue;
-      }
+      // An open edit capture takes every line first: a blank line inside an edit block is
+      // part of the text that goes back to the server, whatever came before it in this read.
       if (ask(h.local_edit_enabled)) {
         const std::string_view edit_form = t.starts_with(EDIT_START) ? t : std::string_view(line);
         if (ask(h.edit_line, without_line_end(edit_form))) continue;
+      }
+      if (skip_next_blank && is_blank(line)) {
+        skip_next_blank = false;
+        continue;
       }
       if (std::any_of(UNSPOKEN_PROTOCOL.begin(), UNSPOKEN_PROTOCOL.end(),
                       [t](std::string_view prefix) { return t.starts_with(prefix); })) {

@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "core/net/name_lookup.h"
+
 #ifdef _WIN32
 #include <winsock2.h>
 #else
@@ -115,11 +117,14 @@ struct ServerStream::Impl {
   asio::ip::tcp::socket::native_handle_type fd() { return socket.native_handle(); }
 
   void connect(const std::string& host, int port, Seconds timeout, const std::atomic<bool>& abort) {
-    asio::ip::tcp::resolver resolver(io);
-    asio::error_code error;
-    const auto endpoints = resolver.resolve(host, std::to_string(port), error);
-    if (error) throw StreamError(error.message());
+    NameLookup lookup = lookup_host(host, std::to_string(port), timeout, &abort);
+    if (lookup.error == asio::error::operation_aborted) {
+      throw StreamError("connection attempt abandoned");
+    }
+    if (lookup.error) throw StreamError(lookup.error.message());
+    const auto& endpoints = lookup.endpoints;
     if (endpoints.empty()) throw StreamError("no address for " + host);
+    asio::error_code error;
     const auto per_address = std::chrono::duration_cast<Clock::duration>(timeout);
     for (const auto& entry : endpoints) {
       asio::ip::tcp::socket candidate(io);
@@ -195,6 +200,8 @@ struct ServerStream::Impl {
         events = POLLIN;
       } else if (ssl_error == SSL_ERROR_WANT_WRITE) {
         events = POLLOUT;
+      } else if (ssl_error == SSL_ERROR_SSL && SSL_get_verify_result(ssl) != X509_V_OK) {
+        throw TlsVerifyError(tls_failure(ssl, ssl_error, socket_error));
       } else {
         throw StreamError(tls_failure(ssl, ssl_error, socket_error));
       }

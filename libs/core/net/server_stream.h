@@ -24,6 +24,13 @@ class StreamError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The server answered TLS but its certificate did not verify (unknown authority, another host
+// name, expired): unlike a refused or silent port, someone may be in the middle.
+class TlsVerifyError : public StreamError {
+ public:
+  using StreamError::StreamError;
+};
+
 class ServerStream {
  public:
   using Seconds = std::chrono::duration<double>;

@@ -8,6 +8,7 @@
 #include "core/app/error_hooks.h"
 #include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
+#include "core/storage/saved_switch.h"
 
 namespace quorinth {
 namespace {
@@ -64,10 +65,14 @@ NetworkWatcher::NetworkWatcher(Hooks hooks, Options options,
                                std::unique_ptr<NetworkChangeMonitor> monitor)
     : hooks_(std::move(hooks)), options_(std::move(options)), monitor_(std::move(monitor)) {
   if (!options_.now) options_.now = [] { return Clock::now(); };
-  if (!hooks_.has_internet)
-    hooks_.has_internet = [](Seconds timeout) { return has_internet(timeout); };
-  if (!hooks_.auto_reconnect)
-    hooks_.auto_reconnect = [] { return get_client_value("auto_reconnect"); };
+  if (!hooks_.has_internet) {
+    hooks_.has_internet = [this](Seconds timeout) { return has_internet(timeout, &stopping_); };
+  }
+  if (!hooks_.auto_reconnect) {
+    hooks_.auto_reconnect = [saved = std::make_shared<SavedSwitch>("auto_reconnect", false)] {
+      return saved->on();
+    };
+  }
   if (!hooks_.has_network)
     hooks_.has_network = [connect = bool(hooks_.connect)] { return connect; };
   if (!monitor_) monitor_ = make_network_change_monitor();
@@ -106,6 +111,7 @@ void NetworkWatcher::stop() {
   {
     std::lock_guard lock(mutex_);
     running_ = false;
+    stopping_ = true;
   }
   wake_.notify_all();
   monitor_->stop();

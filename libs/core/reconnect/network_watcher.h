@@ -14,6 +14,7 @@
 // announce, which runs wherever safe_call_after runs it (the interface thread). No lock of the
 // watcher is held while a hook runs.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -53,7 +54,8 @@ class NetworkWatcher {
     // Shows and speaks a text in order with the server's output (announce_to_screen_reader
     // with update_output on). Called through safe_call_after.
     std::function<void(const std::string& text)> announce;
-    // The internet probe; has_internet with the configured targets when empty.
+    // The internet probe; has_internet with the configured targets when empty, which stop()
+    // cuts short.
     std::function<bool(Seconds timeout)> has_internet;
   };
 
@@ -75,7 +77,8 @@ class NetworkWatcher {
   NetworkWatcher(Hooks hooks, Options options);
   NetworkWatcher(Hooks hooks, Options options, std::unique_ptr<NetworkChangeMonitor> monitor);
   // Stops, then waits for the watcher's threads: the watch loop and the worker end at their
-  // next check (at most one probe away), a connect attempt when the connection gives up.
+  // next check (the built-in probe gives up at once), a connect attempt when the connection
+  // gives up.
   ~NetworkWatcher();
 
   NetworkWatcher(const NetworkWatcher&) = delete;
@@ -133,6 +136,7 @@ class NetworkWatcher {
   unsigned long long resets_ = 0;          // a probe result from before a reset is stale
   bool retry_wake_ = false;
   bool worker_alive_ = false;
+  std::atomic<bool> stopping_{false};  // read by the built-in probe without the mutex
   std::thread watch_thread_;
   std::thread worker_;
   std::vector<ConnectThread> connect_threads_;

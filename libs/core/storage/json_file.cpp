@@ -14,6 +14,8 @@
 #include <unistd.h>
 #endif
 
+#include "core/storage/disk_sync.h"
+
 namespace quorinth {
 namespace {
 
@@ -72,10 +74,16 @@ bool write_json_atomically(const fs::path& target, const nlohmann::ordered_json&
     if (const auto folder = target.parent_path(); !folder.empty()) fs::create_directories(folder);
     std::string why;
     if (!write_text(temporary, format_json_document(document), why)) return give_up(why);
+    // Without this a power cut soon after the rename can leave the target empty: the rename
+    // may reach the disk before the data does.
+    if (!sync_file_to_disk(temporary, why)) return give_up(why);
     std::error_code ec;
     for (int attempt = 1; attempt <= kRenameAttempts; ++attempt) {
       fs::rename(temporary, target, ec);
-      if (!ec) return true;
+      if (!ec) {
+        sync_folder_to_disk(target.parent_path());
+        return true;
+      }
       // Another program (a virus scanner, an editor) may hold the file for a moment.
       if (attempt < kRenameAttempts) std::this_thread::sleep_for(kRenamePause);
     }

@@ -13,8 +13,8 @@ namespace quorinth {
 // Invalid UTF-8 in a string is replaced rather than refused, so a save never fails on text.
 std::string format_json_document(const nlohmann::ordered_json& document);
 
-// Writes to "{name}.{pid}.{thread id}.tmp" beside the target, then renames it over the target,
-// trying the rename 5 times 0.05 s apart. Creates the target's folder when missing. On failure
+// Writes to "{name}.{pid}.{thread id}.tmp" beside the target, flushes it to the disk, then
+// renames it over the target, trying the rename 5 times 0.05 s apart, and flushes the folder. Creates the target's folder when missing. On failure
 // the temporary file is removed, `error` says why and the target is untouched.
 bool write_json_atomically(const std::filesystem::path& target,
                            const nlohmann::ordered_json& document, std::string& error);

@@ -198,6 +198,12 @@ fs::path session_path(std::string_view session) {
   return sessions_folder() / (std::string(session) + ".json");
 }
 
+bool session_exists(std::string_view session) {
+  if (!is_valid_session_name(session)) return false;
+  std::error_code ec;
+  return fs::exists(session_path(session), ec);
+}
+
 bool is_valid_session_name(std::string_view session) {
   if (session.empty() || session.find('\0') != std::string_view::npos) return false;
   const std::string file_name = std::string(session) + ".json";

@@ -26,6 +26,10 @@ std::filesystem::path session_path(std::string_view session);
 // else (empty, or holding a folder or drive part) would read or write elsewhere and is refused.
 bool is_valid_session_name(std::string_view session);
 
+// Whether a session of that name has a file already, by the file system's own rules for names
+// (letter case counts only where the system says it does).
+bool session_exists(std::string_view session);
+
 // Fills the seven session fields of `state` from the file of `state.session`. A missing file
 // or key, or a value of the wrong type, gives the default. The log-in line comes from the
 // credential store; a line still kept in the file is used only when the store has no entry,

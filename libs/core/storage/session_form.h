@@ -44,6 +44,12 @@ struct SessionForm {
   std::string tls_port;
 };
 
+// A new session under the name of an existing one would replace its file and, with an empty
+// log-in line, its stored credential: the player must say so first.
+inline constexpr std::string_view SESSION_EXISTS_MESSAGE =
+    "A session with that name already exists.";
+inline constexpr std::string_view REPLACE_SESSION_QUESTION = "Replace it?";
+
 // The message of the first check the form fails, or nothing when it may be accepted.
 std::optional<std::string> session_form_problem(const SessionForm& form);
 

@@ -83,5 +83,32 @@ TEST(log_search, finds_the_term_in_any_case_and_groups_it_by_day_in_date_order) 
   EXPECT_EQ(search_logs(dir.path() / "logs" / "Nobody", "dragon").count(), 0u);
 }
 
+TEST(log_search, dangling_links_cost_only_themselves) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs" / "Main";
+  // A dead link in every folder of the walk, so that whatever order the system lists entries
+  // in, some day file comes after one of them.
+  const char* months[] = {"January", "March", "May"};
+  for (const char* month : months) {
+    const auto folder = logs / "2024" / month;
+    std::filesystem::create_directories(folder);
+    write_file(folder / "2.txt", "dragon\n");
+    std::filesystem::create_symlink(folder / "gone", folder / "1.txt");
+  }
+  std::filesystem::create_symlink(logs / "gone", logs / "old.txt");
+  std::filesystem::create_symlink(logs / "gone", logs / "2024" / "old.txt");
+  // A link to a day file counts like the file; a link to a folder is not followed.
+  std::filesystem::create_symlink(logs / "2024" / "May" / "2.txt", logs / "2024" / "May" / "3.txt");
+  std::filesystem::create_directory_symlink(logs / "2024", logs / "2024" / "again");
+
+  std::vector<std::string> errors;
+  const LogSearchResults results =
+      search_logs(logs, "dragon", [&](const std::string& message) { errors.push_back(message); });
+  EXPECT_EQ(results.ordered_days(),
+            (std::vector<std::string>{"January 2, 2024", "March 2, 2024", "May 2, 2024",
+                                      "May 3, 2024"}));
+  EXPECT_TRUE(errors.empty());
+}
+
 }  // namespace
 }  // namespace quorinth

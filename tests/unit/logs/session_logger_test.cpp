@@ -200,6 +200,45 @@ TEST_F(SessionLoggerTest, CloseGivesUpOnABlockedWriterAndSaysSo) {
   EXPECT_EQ(day.find("refused"), std::string::npos);
 }
 
+TEST_F(SessionLoggerTest, DestroyingAfterACloseThatGaveUpDoesNotWaitAgain) {
+  // Shared with the writer, which outlives the logger here.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    std::atomic<bool> writer_blocked{false};
+  };
+  auto gate = std::make_shared<Gate>();
+  Logger::Options blocking = options();
+  blocking.now = [gate, this] {
+    gate->writer_blocked = true;
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->open; });
+    return clock.now();
+  };
+  {
+    Logger logger("moo", blocking);
+    ASSERT_TRUE(logger.log("stuck"));
+    ASSERT_TRUE(eventually([&] { return gate->writer_blocked.load(); }));
+    EXPECT_FALSE(logger.close(50ms));
+  }
+  const std::string errors_after = errors();
+  const auto first = errors_after.find("Timed out waiting for the logger queue to flush.");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(errors_after.find("Timed out waiting", first + 1), std::string::npos);
+
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  // The writer still finishes what it had on its own.
+  EXPECT_TRUE(eventually([&] {
+    return std::filesystem::exists(day_file("2024/March/5.txt")) &&
+           read_file(day_file("2024/March/5.txt")).find("stuck") != std::string::npos;
+  }));
+}
+
 TEST_F(SessionLoggerTest, CloseCalledFromTheWriterAnswersFalseAtOnce) {
   std::atomic<Logger*> self{nullptr};
   std::atomic<int> answer{-1};

@@ -102,6 +102,7 @@ ClientHarness::ClientHarness(Options options) {
   };
   hooks.has_internet = [this](double) {
     internet_probes.fetch_add(1);
+    if (ui_.on_this_thread()) probes_on_interface_thread.fetch_add(1);
     return internet.load();
   };
   hooks.offline_prompt = [this](std::string_view title, std::string_view message) {
@@ -111,6 +112,15 @@ ClientHarness::ClientHarness(Options options) {
               "No internet connection detected.\n\nPress Try Again to retry, or Cancel to stop.");
     prompts.fetch_add(1);
     return prompt_answer ? prompt_answer() : false;
+  };
+  address_ = {options.host, options.port, options.ssl_port};
+  hooks.server_address = [this] {
+    std::lock_guard lock(address_mutex_);
+    return address_;
+  };
+  hooks.not_encrypted = [this](std::string_view notice) {
+    EXPECT_EQ(notice, ClientNetwork::NOT_ENCRYPTED_NOTICE);
+    not_encrypted_notices.fetch_add(1);
   };
   net_ = std::make_unique<ClientNetwork>(
       settings, [](std::string) {}, hooks);

@@ -94,12 +94,23 @@ class ClientHarness {
   // Replaces the batch queue: returns what the queue would answer.
   std::function<bool(const std::vector<std::string>&)> queue_override;
   std::atomic<int> auto_login_delay_ms{-1};
+  std::atomic<int> not_encrypted_notices{0};
+  // Probes that ran on the interface thread, which must never wait for one.
+  std::atomic<int> probes_on_interface_thread{0};
+
+  // Where the following attempts go, as the player's edit of the session would say.
+  void set_address(ClientNetwork::Address address) {
+    std::lock_guard lock(address_mutex_);
+    address_ = std::move(address);
+  }
 
  private:
   TempDir dir_;
   ClientState state_;
   UiThread ui_;
   std::atomic<double> clock_offset_{0};
+  std::mutex address_mutex_;
+  ClientNetwork::Address address_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::vector<std::string>> batches_;

@@ -65,13 +65,14 @@ TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEnt
     std::optional<TestServer::Tls> tls_server;  // nothing: the TLS port refuses
     bool silent = false;                        // a listener that never answers the handshake
     const char* reason;
+    int not_encrypted = 0;  // the player is told only when the certificate was the reason
   };
   const Case cases[] = {
       {"refused", std::nullopt, false, "Connection refused"},
       {"unknown authority", TestServer::Tls{test_pki().rogue_cert, test_pki().rogue_key}, false,
-       "certificate verify failed"},
+       "certificate verify failed", 1},
       {"other host name", TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key},
-       false, "certificate verify failed"},
+       false, "certificate verify failed", 1},
       {"no handshake answer", std::nullopt, true, "timed out"},
   };
   for (const Case& c : cases) {
@@ -90,12 +91,15 @@ TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEnt
     ASSERT_TRUE(client.net().connected());
     EXPECT_FALSE(client.net().is_tls());
     EXPECT_EQ(client.net().current_port(), plain.port());
+    ASSERT_TRUE(client.ui().wait_idle());
     EXPECT_EQ(client.state().current_port, plain.port());
     EXPECT_EQ(client.error_entries_with("SSL connection failed on port " +
                                         std::to_string(ssl_port) + ": "),
               1);
     EXPECT_EQ(client.error_entries_with(c.reason), 1);
     EXPECT_EQ(client.error_entries_with("Failed to connect on both ports"), 0);
+    EXPECT_EQ(client.not_encrypted_notices.load(), c.not_encrypted);
+    EXPECT_EQ(client.error_entries_with("without encryption"), c.not_encrypted);
 
     auto peer = plain.accept();
     ASSERT_TRUE(peer);
@@ -120,6 +124,7 @@ TEST(ClientNetworkConnect, VerifiedTlsIsUsedAndNamesTheServerOnlyForHostNames) {
 
     ASSERT_TRUE(client.net().connected());
     EXPECT_TRUE(client.net().is_tls());
+    ASSERT_TRUE(client.ui().wait_idle());
     EXPECT_EQ(client.state().current_port, tls.port());
     EXPECT_EQ(client.error_entries_with("SSL connection failed"), 0);
     auto peer = tls.accept();
@@ -139,6 +144,26 @@ TEST(ClientNetworkConnect, BothPortsFailingLeavesNoConnectionAndNoReader) {
   EXPECT_FALSE(client.net().has_socket());
   EXPECT_EQ(client.error_entries_with("Failed to connect on both ports: Connection refused"), 1);
   EXPECT_EQ(threads_named("NetReceive"), 0);
+}
+
+TEST(ClientNetworkConnect, EachAttemptGoesWhereTheSessionSaysAtItsStart) {
+  TestServer first;
+  TestServer second;
+  ClientHarness client(ports(first.port(), closed_port()));
+  client.net().connect();
+  ASSERT_TRUE(first.accept());
+
+  client.net().disconnect();
+  client.set_address({"localhost", second.port(), closed_port()});
+  client.net().connect();
+
+  auto peer = second.accept();
+  ASSERT_TRUE(peer);
+  EXPECT_FALSE(first.accept(300ms));
+  EXPECT_EQ(client.net().host(), "localhost");
+  EXPECT_EQ(client.net().current_port(), second.port());
+  client.net().send_data("look");
+  EXPECT_EQ(peer->read_line(), "look");
 }
 
 TEST(ClientNetworkConnect, ConcurrentAttemptsMakeOneConnection) {
@@ -388,6 +413,7 @@ TEST(ClientNetworkSend, OfflineDialogShowsOnceForManyCommandsAndRetriesWhenOnlin
   client.net().send_data("west");
   EXPECT_TRUE(eventually([&] { return attempts() == before + 2; })) << attempts() - before;
   EXPECT_EQ(client.prompts.load(), 2);
+  EXPECT_EQ(client.probes_on_interface_thread.load(), 0);
 }
 
 TEST(ClientNetworkSend, AutoLoginFollowsEveryConnectAfterFiftyMilliseconds) {
@@ -425,6 +451,27 @@ TEST(ClientNetworkReceive, FailureOrRefusalOfTheHandOverDropsTheConnection) {
     EXPECT_EQ(connection.client->error_entries_with(entry), throws ? 1 : 0);
     EXPECT_EQ(connection.client->error_entries_with("queue broke"), throws ? 1 : 0);
   }
+}
+
+TEST(ClientNetworkClose, CloseEndsAnAttemptOnAPortThatNeverAnswersAndNoneStartsAfter) {
+  TestServer silent;  // takes the connection, never answers the TLS handshake
+  ClientHarness client(ports(closed_port(), silent.port()));
+  std::thread attempt([&] { client.net().connect(); });
+  const auto held = silent.accept();  // kept open, so the handshake waits rather than fails
+
+  const auto started = std::chrono::steady_clock::now();
+  client.net().close();
+  attempt.join();
+  ASSERT_TRUE(held);
+  // The handshake alone may take ten seconds; a player closing the window waits for none.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_FALSE(client.net().connected());
+  EXPECT_EQ(client.error_entries_with("SSL connection failed"), 0);
+  EXPECT_EQ(client.error_entries_with("Failed to connect"), 0);
+
+  client.net().connect();
+  client.net().send_data("look");
+  EXPECT_FALSE(silent.accept(300ms));
 }
 
 TEST(ClientNetworkClose, CloseHangsUpAndAnswersTheLoggersAnswer) {

@@ -209,6 +209,27 @@ TEST(line_dispatch, local_edit_lines_are_consumed_in_the_form_the_manager_expect
   EXPECT_EQ(recorder.shown, "before\nafter\n");
 }
 
+TEST(line_dispatch, an_open_edit_capture_keeps_a_blank_line_after_an_out_of_band_line) {
+  Recorder recorder;
+  recorder.local_edit = true;
+  Lines captured;
+  bool in_block = false;
+  auto hooks = recorder.hooks();
+  hooks.edit_line = [&](std::string_view line) {
+    if (line.starts_with("#$# edit ")) in_block = true;
+    if (!in_block) return false;
+    captured.emplace_back(line);
+    if (line == ".") in_block = false;
+    return true;
+  };
+  MessageDispatcher dispatcher(std::move(hooks));
+  dispatcher.handle_message({"#$#client | sound_path | a.ogg\n", "#$# edit name upload: x\n",
+                             "\n", "body\n", ".\n", "\n", "after\n"});
+  EXPECT_EQ(captured, (Lines{"#$# edit name upload: x", "", "body", "."}));
+  // The skip still holds for the first blank line the capture does not want.
+  EXPECT_EQ(recorder.shown, "after\n");
+}
+
 TEST(line_dispatch, output_from_another_thread_is_posted_to_the_interface_thread) {
   Recorder recorder;
   std::vector<std::function<void()>> posted;

@@ -141,6 +141,7 @@ TEST(ClientNetworkWithTestServer, PlaysASessionOverTlsAndHearsTheGoodbyeAsWanted
   client.net().connect();
   ASSERT_TRUE(client.net().connected());
   EXPECT_TRUE(client.net().is_tls());
+  ASSERT_TRUE(client.ui().wait_idle());
   EXPECT_EQ(client.state().current_port, server.tls());
 
   auto shown =

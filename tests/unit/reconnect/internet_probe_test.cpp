@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,23 @@ TEST(internet_probe, a_silent_target_costs_its_share_of_the_budget_before_the_ne
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(450));
 
   EXPECT_FALSE(has_internet({{"127.0.0.1", silent.port()}}, std::chrono::milliseconds(200)));
+}
+
+TEST(internet_probe, a_raised_cancel_flag_ends_the_probe_at_once) {
+  SilentListener silent;
+  Listener up;
+  const std::vector<ProbeTarget> targets = {{"127.0.0.1", silent.port()}, {"localhost", up.port()}};
+  std::atomic<bool> cancel{false};
+  std::thread closer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  // The reachable target after the silent one is not tried either: the answer no longer matters.
+  EXPECT_FALSE(has_internet(targets, std::chrono::seconds(20), &cancel));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  closer.join();
+  EXPECT_FALSE(has_internet({{"localhost", up.port()}}, std::chrono::seconds(4), &cancel));
 }
 
 TEST(internet_probe, shares_the_budget_among_the_targets_with_a_floor_of_half_a_second) {

@@ -241,6 +241,25 @@ TEST_F(network_watcher, a_slow_connect_attempt_is_never_doubled) {
   EXPECT_EQ(connect_calls_, 1);
 }
 
+TEST_F(network_watcher, stopping_cuts_a_probe_of_silent_targets_short) {
+  testing::SilentListener silent;
+  testing::write_file(dir_ / "settings.json", R"({"internet_probe_targets": [["127.0.0.1", )" +
+                                                  std::to_string(silent.port()) + "]]}");
+  options_.internet_timeout = 20s;
+  auto watching = hooks();
+  watching.has_internet = nullptr;  // the built-in probe, which only the watcher can stop
+  connected_ = false;
+  auto watcher = std::make_unique<NetworkWatcher>(std::move(watching), options_);
+  watcher->mark_connected();
+  watcher->start();
+  ASSERT_TRUE(eventually([&] { return checks_ >= 1; }));
+  std::this_thread::sleep_for(100ms);  // into the probe, which would wait for twenty seconds
+
+  const auto started = std::chrono::steady_clock::now();
+  watcher.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+}
+
 TEST_F(network_watcher, a_network_change_ends_the_pause_between_attempts) {
   options_.retry_delay = 1h;
   options_.check_interval = 1h;

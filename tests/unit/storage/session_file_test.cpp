@@ -228,6 +228,17 @@ TEST_F(session_files, names_that_would_leave_the_sessions_folder_are_refused) {
   EXPECT_NE(log_text().find("invalid session name"), std::string::npos);
 }
 
+TEST_F(session_files, a_session_exists_only_by_its_own_file_in_the_folder) {
+  write_file(file("Main"), "{}");
+  write_file(dir_ / "settings.json", "{}");
+  std::filesystem::create_directories(dir_ / "sessions" / "Folder.json");
+  EXPECT_TRUE(session_exists("Main"));
+  EXPECT_TRUE(session_exists("Folder"));  // a file cannot be written there either
+  for (const char* name : {"Other", "Main.json", "../settings", ""}) {
+    EXPECT_FALSE(session_exists(name)) << name;
+  }
+}
+
 TEST_F(session_files, sessions_are_the_json_files_of_the_folder) {
   write_file(file("Main"), "{}");
   write_file(file("Exit"), "{}");
