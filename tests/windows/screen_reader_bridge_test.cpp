@@ -97,15 +97,23 @@ class bridge : public ::testing::Test {
     WaitForSingleObject(process, 5000);
   }
 
-  static ScreenReaderBridge::Options with_nvda() {
+  // A library stays loaded for the run, and a later load by its bare name would find it: each
+  // test gets its own copy under a name no search asks for.
+  fs::path own_copy(const std::string& library) {
+    const fs::path copy = dir_.path() / ("test-" + library);
+    fs::copy_file(fakes() / library, copy, fs::copy_options::overwrite_existing);
+    return copy;
+  }
+
+  ScreenReaderBridge::Options with_nvda() {
     ScreenReaderBridge::Options options;
-    options.nvda_dll_path = fakes() / "nvdaControllerClient64.dll";
+    options.nvda_dll_path = own_copy("nvdaControllerClient64.dll");
     return options;
   }
 
-  static ScreenReaderBridge::Options with_zdsr_and_nvda() {
+  ScreenReaderBridge::Options with_zdsr_and_nvda() {
     auto options = with_nvda();
-    options.zdsr_dll_path = fakes() / "ZDSRAPI_x64.dll";
+    options.zdsr_dll_path = own_copy("ZDSRAPI_x64.dll");
     return options;
   }
 
