@@ -5,6 +5,7 @@
 #include <openssl/x509.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -30,6 +31,8 @@ DerCertificate der_of(const std::filesystem::path& pem) {
 // The authority of the "rogue" server is in no file OpenSSL reads: only a system store that
 // holds it, as the Windows root store holds a public one, makes the server trusted.
 TEST(system_roots, a_root_held_only_by_the_system_store_makes_its_servers_trusted) {
+  // As the client's connection does: a peer that hangs up mid-handshake must not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
   const auto& pki = test_pki();
   const auto rogue_ca = der_of(pki.rogue_cert.parent_path() / "rogue-ca.pem");
   ASSERT_FALSE(rogue_ca.empty());
