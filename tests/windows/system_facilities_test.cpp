@@ -12,7 +12,10 @@
 #include "core/commands/battery.h"
 #include "core/commands/desktop_shortcut.h"
 #include "core/reconnect/network_change.h"
+#include "core/app/app_paths.h"
 #include "platform/credential_store.h"
+#include "platform/process_facts.h"
+#include "platform/stack_trace.h"
 #include "platform/windows/process_finder_windows.h"
 #include "platform/windows/system_trust_windows.h"
 #include "temp_dir.h"
@@ -87,6 +90,21 @@ TEST(battery, the_system_reader_answers_with_a_battery_sentence) {
   const std::string sentence = get_battery_status("windows");
   const bool known = sentence == "No battery detected." || sentence.rfind("Battery ", 0) == 0;
   EXPECT_TRUE(known) << sentence;
+}
+
+TEST(process_facts, name_the_program_and_make_the_platform_kind_windows) {
+  const auto facts = platform::read_process_facts();
+  EXPECT_TRUE(fs::equivalent(facts.executable, own_executable()));
+  EXPECT_EQ(facts.system_name, "Windows");
+  EXPECT_FALSE(facts.machine.empty());
+  install_process_facts(facts);
+  EXPECT_EQ(get_platform_kind(), "windows");
+  EXPECT_EQ(app_dir(), own_executable().parent_path());
+}
+
+TEST(stack_trace, names_the_program_in_its_frames) {
+  const std::string trace = platform::capture_stack_trace();
+  EXPECT_NE(trace.find(own_executable().filename().string() + "+0x"), std::string::npos) << trace;
 }
 
 TEST(process_finder, finds_a_running_program_by_name_without_regard_to_case) {
