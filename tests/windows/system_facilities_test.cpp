@@ -13,6 +13,7 @@
 #include "core/commands/desktop_shortcut.h"
 #include "core/reconnect/network_change.h"
 #include "core/app/app_paths.h"
+#include "core/app/process.h"
 #include "platform/credential_store.h"
 #include "platform/process_facts.h"
 #include "platform/stack_trace.h"
@@ -105,6 +106,38 @@ TEST(process_facts, name_the_program_and_make_the_platform_kind_windows) {
 TEST(stack_trace, names_the_program_in_its_frames) {
   const std::string trace = platform::capture_stack_trace();
   EXPECT_NE(trace.find(own_executable().filename().string() + "+0x"), std::string::npos) << trace;
+}
+
+TEST(processes, run_with_their_arguments_intact_and_their_output_captured) {
+  const auto echoed = run_capture({"cmd.exe", "/c", "echo two words"});
+  ASSERT_TRUE(echoed);
+  EXPECT_EQ(echoed->exit_status, 0);
+  EXPECT_NE(echoed->output.find("two words"), std::string::npos) << echoed->output;
+
+  const auto failed = run_capture_timed({"cmd.exe", "/c", "exit 3"}, std::chrono::seconds(20));
+  EXPECT_EQ(failed.status, TimedCommandResult::Status::finished);
+  EXPECT_EQ(failed.exit_status, 3);
+
+  const auto slow = run_capture_timed(
+      {(own_executable().parent_path() / "fakes" / "fake_reader_process.exe").string()},
+      std::chrono::milliseconds(300));
+  EXPECT_EQ(slow.status, TimedCommandResult::Status::timed_out);
+
+  EXPECT_FALSE(run_capture({"no-such-program.exe"}));
+  EXPECT_FALSE(launch_detached({"no-such-program.exe"}));
+}
+
+TEST(processes, a_lone_file_opens_with_the_shells_open_action) {
+  testing::TempDir dir;
+  const auto script = dir / "make marker.bat";
+  testing::write_file(script, "@echo done> \"" + (dir / "marker.txt").string() + "\"\r\n");
+  ASSERT_TRUE(launch_detached({script.string()}));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(dir / "marker.txt") && std::chrono::steady_clock::now() < deadline) {
+    Sleep(50);
+  }
+  EXPECT_TRUE(fs::exists(dir / "marker.txt"));
+  Sleep(200);
 }
 
 TEST(process_finder, finds_a_running_program_by_name_without_regard_to_case) {
