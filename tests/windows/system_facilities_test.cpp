@@ -11,6 +11,7 @@
 
 #include "core/commands/battery.h"
 #include "core/commands/desktop_shortcut.h"
+#include "core/commands/system_info.h"
 #include "core/reconnect/network_change.h"
 #include "core/app/app_paths.h"
 #include "core/app/process.h"
@@ -138,6 +139,18 @@ TEST(processes, a_lone_file_opens_with_the_shells_open_action) {
   }
   EXPECT_TRUE(fs::exists(dir / "marker.txt"));
   Sleep(200);
+}
+
+TEST(system_info, reads_the_working_set_the_load_and_the_clock_speed) {
+  auto info = make_system_info();
+  const auto memory = info->memory();
+  ASSERT_TRUE(memory);
+  const auto text = memory_usage_text(*memory);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->rfind("Working set: ", 0), 0u) << *text;
+  const auto cpu = get_cpu_info(*info);
+  EXPECT_NE(cpu.load, "N/A");
+  EXPECT_NE(cpu.clock_speed.find(" MHz"), std::string::npos) << cpu.clock_speed;
 }
 
 TEST(process_finder, finds_a_running_program_by_name_without_regard_to_case) {
