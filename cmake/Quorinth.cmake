@@ -14,6 +14,10 @@ function(quorinth_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   quorinth_warnings(${name})
+  # A cross build's tests run elsewhere (under Wine), by a script of their own.
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1")

@@ -39,6 +39,7 @@
 #include "platform/idle.h"
 #include "platform/process_list.h"
 #include "platform/speech_backend_factory.h"
+#include "platform/system_trust.h"
 #include "ui/app_commands.h"
 #include "ui/clipboard.h"
 #include "ui/key_handlers.h"
@@ -119,6 +120,7 @@ ClientApp::ClientApp()
                                    load_settings("buffer_value")});
   app_link_ = std::make_shared<AppLink>();
   app_link_->app = this;
+  platform::install_system_trust();
   speech_ = std::make_unique<SpeechRouter>(
       SpeechRouter::Config{get_platform_kind(),
                            &platform::make_speech_backend,
@@ -443,7 +445,7 @@ void ClientApp::connection_worker() {
   make_network();
   if (_closing) return;
   // Speech-dispatcher takes a moment to start; better here than on the first server line.
-  speech_->_init_screen_reader();
+  speech_->prepare_backend();
   if (auto network = current_network()) network->connect();
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/input/command_history.h"
 #include "core/input/input_view.h"
+#include "core/text/utf8.h"
 
 namespace quorinth::ui {
 
@@ -17,15 +18,34 @@ WxSearchView::WxSearchView(wxTextCtrl* output, wxTextCtrl* input, InputView& inp
       history_(history),
       hooks_(std::move(hooks)) {}
 
+namespace {
+
+// Where the toolkit's strings are UTF-16 (Windows), a character past U+FFFF is two positions.
+constexpr bool kUtf16Positions = sizeof(wxChar) == 2;
+
+}  // namespace
+
+long WxSearchView::to_chars(long position) {
+  if (!kUtf16Positions) return position;
+  return char_offset_from_utf16(output_text(), position);
+}
+
+long WxSearchView::to_position(long chars) {
+  if (!kUtf16Positions) return chars;
+  return utf16_offset(output_text(), chars);
+}
+
 std::string WxSearchView::output_text() { return std::string(output_->GetValue().utf8_str()); }
 
-std::optional<long> WxSearchView::output_insertion_point() { return output_->GetInsertionPoint(); }
+std::optional<long> WxSearchView::output_insertion_point() {
+  return to_chars(output_->GetInsertionPoint());
+}
 
 std::optional<SearchView::Selection> WxSearchView::output_selection() {
   long from = 0;
   long to = 0;
   output_->GetSelection(&from, &to);
-  return Selection{from, to};
+  return Selection{to_chars(from), to_chars(to)};
 }
 
 std::optional<long> WxSearchView::output_scroll_position() {
@@ -35,13 +55,14 @@ std::optional<long> WxSearchView::output_scroll_position() {
 std::optional<long> WxSearchView::output_line_offset(long line) {
   const long position = output_->XYToPosition(0, line);
   if (position < 0) return std::nullopt;
-  return position;
+  return to_chars(position);
 }
 
 void WxSearchView::select_output(long start, long end) {
   output_->SetFocus();
-  output_->SetSelection(start, end);
-  output_->ShowPosition(start);
+  const long from = to_position(start);
+  output_->SetSelection(from, to_position(end));
+  output_->ShowPosition(from);
   if (hooks_.output_match_selected) hooks_.output_match_selected();
 }
 

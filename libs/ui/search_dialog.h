@@ -43,6 +43,10 @@ class WxSearchView final : public SearchView {
   void bell() override;
 
  private:
+  // The search counts characters; the control's positions count its string units.
+  long to_chars(long position);
+  long to_position(long chars);
+
   wxTextCtrl* output_;
   wxTextCtrl* input_;
   InputView& input_view_;

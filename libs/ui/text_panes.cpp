@@ -166,8 +166,10 @@ void WxOutputView::append_text(std::string_view utf8) {
     pane_->AppendText(wxString::FromUTF8(utf8.data(), utf8.size()));
     return;
   }
-  long chars = 0;
-  for (const char c : utf8) chars += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  // Counted in the units the control and wxString::Mid count: code points on GTK and macOS,
+  // UTF-16 units on Windows, where an emoji is two.
+  const long chars =
+      static_cast<long>(wxString::FromUTF8(utf8.data(), utf8.size()).length());
   pending_text_ += utf8;
   pending_chars_ += chars;
   pending_spans_.push_back({chars, current_style_});

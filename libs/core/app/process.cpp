@@ -1,27 +1,6 @@
 #include "core/app/process.h"
 
-#if defined(_WIN32)
-
-namespace quorinth {
-
-// Windows starts programs through the platform layer.
-bool launch_detached(const std::vector<std::string>&) { return false; }
-std::optional<CommandResult> run_capture(const std::vector<std::string>&) { return std::nullopt; }
-TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
-                                     std::chrono::milliseconds) {
-  TimedCommandResult result;
-  result.error = "cannot start " + (argv.empty() ? std::string() : argv[0]);
-  return result;
-}
-std::unique_ptr<ChildProcess> ChildProcess::start(const std::vector<std::string>&) {
-  return nullptr;
-}
-ChildProcess::~ChildProcess() = default;
-bool ChildProcess::ended() { return true; }
-
-}  // namespace quorinth
-
-#else
+// POSIX systems; the Windows build takes its own from the system layer.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -247,5 +226,3 @@ bool ChildProcess::ended() {
 }
 
 }  // namespace quorinth
-
-#endif

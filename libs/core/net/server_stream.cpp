@@ -1,5 +1,7 @@
 #include "core/net/server_stream.h"
 
+#include "core/net/system_roots.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -27,6 +29,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = ServerStream::Seconds;
+
+// A certificate that does not parse, or one the store already holds, is skipped: one bad
+// entry in the system's store must not cost the others.
+void add_system_roots(X509_STORE* store) {
+  for (const auto& der : system_root_certificates()) {
+    const unsigned char* cursor = der.data();
+    X509* certificate = d2i_X509(nullptr, &cursor, static_cast<long>(der.size()));
+    if (certificate == nullptr) continue;
+    X509_STORE_add_cert(store, certificate);
+    X509_free(certificate);
+  }
+  ERR_clear_error();
+}
 
 // Waits are cut into slices of this length so that an abort request is noticed quickly.
 constexpr auto SLICE = std::chrono::milliseconds(100);
@@ -168,6 +183,7 @@ struct ServerStream::Impl {
     SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
     if (SSL_CTX_set_default_verify_paths(context) != 1) throw StreamError(openssl_reason());
+    add_system_roots(SSL_CTX_get_cert_store(context));
     ssl = SSL_new(context);
     if (ssl == nullptr) throw StreamError(openssl_reason());
     if (SSL_set_fd(ssl, static_cast<int>(fd())) != 1) throw StreamError(openssl_reason());

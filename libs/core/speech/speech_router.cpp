@@ -44,8 +44,16 @@ SpeechRouter::SpeechRouter(Config config, ClientState& state, OutputPipeline& pi
 }
 
 SpeechRouter::~SpeechRouter() {
-  worker_.reset();
+  // A screen reader that stopped answering holds the worker; the exit must not wait for it, so
+  // the worker is left to end with the process.
+  if (worker_ && !worker_->close_and_wait(WORKER_EXIT_WAIT_SECONDS)) (void)worker_.release();
   pipeline_.release_speech(this);
+}
+
+void SpeechRouter::prepare_backend() {
+  // On Windows the worker makes the bridge with the first text: its COM objects and libraries
+  // belong to the thread that made them.
+  if (!windows_) _init_screen_reader();
 }
 
 bool SpeechRouter::speech_available() { return windows_ || _init_screen_reader() != nullptr; }

@@ -38,6 +38,8 @@ class SpeechRouter final : public OutputSpeech {
   using ClipboardWriter = std::function<void(const std::string&)>;
 
   static constexpr double INIT_RETRY_SECONDS = 2.0;
+  // How long the exit waits for the Windows speech worker before leaving it behind.
+  static constexpr double WORKER_EXIT_WAIT_SECONDS = 1.0;
   static constexpr double DOUBLE_PRESS_SECONDS = 0.4;
 
   struct Config {
@@ -69,6 +71,9 @@ class SpeechRouter final : public OutputSpeech {
   void _flush_pending_output_now();
   // The back end, made on first need; nothing when there is none.
   std::shared_ptr<SpeechBackend> _init_screen_reader();
+  // Makes the back end ahead of the first text where that may happen on the calling thread;
+  // on Windows the speech worker makes it.
+  void prepare_backend();
   // The back end if it exists, without making it.
   std::shared_ptr<SpeechBackend> screen_reader() const;
 

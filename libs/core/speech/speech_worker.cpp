@@ -162,6 +162,21 @@ void SpeechWorker::close() {
   queue_cv_.notify_all();
 }
 
+bool SpeechWorker::close_and_wait(double seconds) {
+  close();
+  std::thread worker;
+  {
+    std::unique_lock lock(_speech_worker_lock);
+    if (!worker_ended_.wait_for(lock, std::chrono::duration<double>(seconds),
+                                [this] { return !_speech_worker_running; })) {
+      return false;
+    }
+    worker = std::move(_speech_worker);
+  }
+  if (worker.joinable()) worker.join();
+  return true;
+}
+
 bool SpeechWorker::_ensure_windows_speech_worker() {
   std::lock_guard lock(_speech_worker_lock);
   if (_speech_worker_running) return true;
@@ -174,6 +189,7 @@ bool SpeechWorker::_ensure_windows_speech_worker() {
       run_thread_body("WindowsSpeechWorker", [this] { _windows_speech_loop(); });
       std::lock_guard end(_speech_worker_lock);
       _speech_worker_running = false;
+      worker_ended_.notify_all();
     });
     return true;
   } catch (const std::exception& e) {
@@ -259,7 +275,8 @@ void SpeechWorker::dispatch_group(const std::vector<Item>& group) {
         ok = backend->speak(item.text, item.interrupt);
       }
       _last_speech_dispatch_at = clock_.now();
-      if (!ok) break;
+      // A reader that hung past shut-down says nothing more of its group.
+      if (!ok || closing()) break;
     }
   }
   if (ok) return;

@@ -8,8 +8,9 @@
 // Threads: the _queue_* operations, _drain_windows_speech_queue and close come from the
 // interface thread (a drain may also come from any other thread). The worker thread
 // ("WindowsSpeechWorker") is started by the first queued text and calls the back end provider
-// and the back end. The worker never keeps the process from ending: it notices closing within
-// WAIT_STEP_SECONDS, and the destructor joins it.
+// and the back end, so the back end is made on it and its COM objects and libraries belong to
+// it. The worker never keeps the process from ending: it notices closing within
+// WAIT_STEP_SECONDS, and close_and_wait leaves behind a worker stuck in a screen reader.
 
 #include <atomic>
 #include <condition_variable>
@@ -67,6 +68,9 @@ class SpeechWorker {
   void _drain_windows_speech_queue(const std::function<void()>& also_under_lock = {});
   // At shut-down: releases every wait and empties the queue; nothing is spoken afterwards.
   void close();
+  // close(), then waits up to `seconds` for the worker to end. False when it is still inside
+  // the back end: the thread then still uses this object, which the caller must not destroy.
+  bool close_and_wait(double seconds);
 
   std::size_t queued() const;
   bool running() const;
@@ -111,6 +115,7 @@ class SpeechWorker {
   std::uint64_t _speech_next_seq_to_dispatch = 1;
 
   mutable std::mutex _speech_worker_lock;
+  std::condition_variable worker_ended_;
   std::thread _speech_worker;
   bool _speech_worker_running = false;
 

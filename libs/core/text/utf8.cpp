@@ -117,4 +117,30 @@ std::string windows_1252_to_utf8(std::string_view text) {
   return out;
 }
 
+long utf16_offset(std::string_view text, long char_offset) {
+  long units = 0;
+  std::size_t pos = 0;
+  for (long chars = 0; chars < char_offset && pos < text.size(); ++chars) {
+    const Utf8Char ch = utf8_char_at(text, pos);
+    units += ch.valid && ch.c > 0xFFFF ? 2 : 1;
+    pos += ch.length;
+  }
+  return units;
+}
+
+long char_offset_from_utf16(std::string_view text, long utf16_offset) {
+  long units = 0;
+  long chars = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const Utf8Char ch = utf8_char_at(text, pos);
+    const long width = ch.valid && ch.c > 0xFFFF ? 2 : 1;
+    if (units + width > utf16_offset) break;
+    units += width;
+    ++chars;
+    pos += ch.length;
+  }
+  return chars;
+}
+
 }  // namespace quorinth

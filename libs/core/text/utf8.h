@@ -34,4 +34,10 @@ std::string encode_utf8(std::u32string_view text);
 // Covers ASCII and the Latin, Greek and Cyrillic capitals players write; others stay.
 char32_t simple_lower(char32_t c);
 
+// Where a toolkit's strings are UTF-16 (Windows), its text positions count UTF-16 units, and a
+// character past U+FFFF takes two. These map between such positions and characters of the same
+// text; an offset past the end maps to the end, one inside a pair to that pair's character.
+long utf16_offset(std::string_view text, long char_offset);
+long char_offset_from_utf16(std::string_view text, long utf16_offset);
+
 }  // namespace quorinth

@@ -97,6 +97,17 @@ TEST_F(speech_worker, an_interruption_while_the_worker_holds_a_group_drops_that_
   EXPECT_EQ(backend->texts(), (std::vector<std::string>{"new", "newer"}));
 }
 
+TEST_F(speech_worker, a_worker_stuck_in_the_reader_does_not_hold_up_the_exit) {
+  auto& w = start();
+  gate.hold_next();
+  w._queue_windows_speech_batch({"stuck", "never said"});
+  ASSERT_TRUE(gate.wait_until_holding());
+  EXPECT_FALSE(w.close_and_wait(0.05));
+  gate.release();
+  EXPECT_TRUE(w.close_and_wait(20.0));
+  EXPECT_TRUE(backend->texts().empty());
+}
+
 TEST_F(speech_worker, an_interrupt_item_empties_the_queue_and_is_handed_over_alone) {
   auto& w = start();
   gate.hold_next();

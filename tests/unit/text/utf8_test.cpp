@@ -32,5 +32,21 @@ TEST(Utf8, LoweringKeepsOneCharacterForOne) {
             "\xC3\xA9i\xCE\xB1\xD0\xB6\xC3\x97");
 }
 
+TEST(Utf8, Utf16PositionsCountTwoUnitsForACharacterPastTheBasicPlane) {
+  // "a😀b€c": the emoji is one character and two UTF-16 units; the euro sign one of each.
+  const std::string text = "a\xF0\x9F\x98\x80" "b\xE2\x82\xAC" "c";
+  const std::pair<long, long> chars_to_units[] = {{0, 0}, {1, 1}, {2, 3}, {3, 4},
+                                                  {4, 5}, {5, 6}, {9, 6}};
+  for (const auto& [chars, units] : chars_to_units) {
+    EXPECT_EQ(utf16_offset(text, chars), units) << chars;
+    if (chars <= 5) {
+      EXPECT_EQ(char_offset_from_utf16(text, units), chars) << units;
+    }
+  }
+  // Inside the pair: the emoji itself.
+  EXPECT_EQ(char_offset_from_utf16(text, 2), 1);
+  EXPECT_EQ(char_offset_from_utf16(text, 99), 5);
+}
+
 }  // namespace
 }  // namespace quorinth

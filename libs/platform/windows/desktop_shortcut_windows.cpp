@@ -1,7 +1,5 @@
 #include "core/commands/desktop_shortcut.h"
 
-#if defined(_WIN32)
-
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -88,15 +86,3 @@ std::string create_windows_shortcut(std::string_view name, const ShortcutRequest
 }
 
 }  // namespace quorinth
-
-#else
-
-namespace quorinth {
-
-std::string create_windows_shortcut(std::string_view, const ShortcutRequest&) {
-  return "Shortcut creation is not available: this build has no Windows shell";
-}
-
-}  // namespace quorinth
-
-#endif

@@ -1,8 +1,6 @@
-// Built on Windows only: the IP Helper notification of changes to the IPv4 address table.
+// The IP Helper notification of changes to the IPv4 address table.
 
 #include "core/reconnect/network_change.h"
-
-#if defined(_WIN32)
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -113,5 +111,3 @@ std::unique_ptr<NetworkChangeMonitor> make_network_change_monitor() {
 }
 
 }  // namespace quorinth
-
-#endif  // defined(_WIN32)

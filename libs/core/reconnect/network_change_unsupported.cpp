@@ -1,6 +1,7 @@
-#include "core/reconnect/network_change.h"
+// Systems whose address-change notification the client does not use; the Windows build
+// supplies its own.
 
-#if !defined(_WIN32)
+#include "core/reconnect/network_change.h"
 
 #include <thread>
 
@@ -27,5 +28,3 @@ std::unique_ptr<NetworkChangeMonitor> make_network_change_monitor() {
 }
 
 }  // namespace quorinth
-
-#endif  // !defined(_WIN32)

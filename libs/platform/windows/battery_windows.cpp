@@ -1,7 +1,5 @@
 #include "core/commands/battery.h"
 
-#if defined(_WIN32)
-
 #include <windows.h>
 
 namespace quorinth {
@@ -36,25 +34,3 @@ std::unique_ptr<BatteryReader> make_windows_battery_reader() {
 }
 
 }  // namespace quorinth
-
-#else
-
-namespace quorinth {
-namespace {
-
-class MissingWindowsBatteryReader final : public BatteryReader {
- public:
-  std::string battery_status() override {
-    return "Battery status is not supported on this platform.";
-  }
-};
-
-}  // namespace
-
-std::unique_ptr<BatteryReader> make_windows_battery_reader() {
-  return std::make_unique<MissingWindowsBatteryReader>();
-}
-
-}  // namespace quorinth
-
-#endif

@@ -1,0 +1,42 @@
+#include "core/net/system_roots.h"
+
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/logs/error_log.h"
+
+namespace quorinth {
+namespace {
+
+std::mutex roots_mutex;
+SystemRootsReader roots_reader;
+std::optional<std::vector<DerCertificate>> roots_read;
+
+}  // namespace
+
+void set_system_roots_reader(SystemRootsReader reader) {
+  std::lock_guard lock(roots_mutex);
+  roots_reader = std::move(reader);
+  roots_read.reset();
+}
+
+std::vector<DerCertificate> system_root_certificates() {
+  std::lock_guard lock(roots_mutex);
+  if (roots_read) return *roots_read;
+  std::vector<DerCertificate> found;
+  if (roots_reader) {
+    try {
+      found = roots_reader();
+    } catch (const std::exception& e) {
+      log_client_error(std::string("Reading the system's trusted roots failed: ") + e.what(),
+                       "system_root_certificates");
+    }
+  }
+  roots_read = found;
+  return found;
+}
+
+}  // namespace quorinth
