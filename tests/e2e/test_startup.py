@@ -35,7 +35,10 @@ def test_first_start_names_only_the_panes_and_writes_every_setting(app_dir):
         status = q.wait_for("the status bar", lambda: next(
             (n for n in q.walk(frame) if n.get_role() == Atspi.Role.STATUS_BAR), None))
         text = q.wait_for("status bar text", status.get_name)
-        assert re.fullmatch(r"Time: \d{1,2}:\d\d:\d\d [AP]M, Session: 0 seconds", text), text
+        # The status bar's first text shows the session just begun; on a loaded machine the
+        # window can take a second or two to be read, so the first tick may already be past.
+        assert re.fullmatch(r"Time: \d{1,2}:\d\d:\d\d [AP]M, Session: (0 seconds|1 second|2 seconds)",
+                            text), text
 
         settings = q.wait_for("settings.json with every key", lambda: _settings_when_full(app_dir))
         keys = list(settings)
