@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "core/logs/caseless_find.h"
 #include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
@@ -103,37 +104,16 @@ std::string decoded(std::string_view bytes) {
   return out;
 }
 
-bool line_has(std::string_view line, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (line.size() < needle.size()) return false;
-  for (std::size_t at = 0; at + needle.size() <= line.size(); ++at) {
-    std::size_t i = 0;
-    for (; i < needle.size(); ++i) {
-      char c = line[at + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != needle[i]) break;
-    }
-    if (i == needle.size()) return true;
-  }
-  return false;
-}
-
-void collect_matches(std::string_view content, std::string_view needle,
+void collect_matches(std::string_view content, const CaselessFinder& finder,
                      std::vector<std::string>& entries) {
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const auto end = content.find('\n', start);
-    const std::size_t stop = end == std::string_view::npos ? content.size() : end + 1;
-    const std::string_view line = content.substr(start, stop - start);
-    if (line_has(line, needle)) {
-      entries.push_back(match_entry(strip_space(decoded(line))));
-    }
-    start = stop;
-  }
+  const auto add = [&](std::string_view line) {
+    entries.push_back(match_entry(strip_space(decoded(line))));
+  };
+  for_each_matching_line(content, finder, add);
 }
 
 // The file's matching entries; throws when it cannot be read.
-std::vector<std::string> search_file(const fs::path& file, std::string_view needle) {
+std::vector<std::string> search_file(const fs::path& file, const CaselessFinder& needle) {
   std::vector<std::string> entries;
 #if !defined(_WIN32)
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
@@ -273,10 +253,7 @@ std::vector<std::string> LogSearchResults::ordered_days() const {
 LogSearchResults search_logs(const fs::path& session_logs, std::string_view term,
                              const std::function<void(const std::string&)>& on_read_error) {
   const auto started = std::chrono::steady_clock::now();
-  std::string needle(term);
-  for (char& c : needle) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const CaselessFinder needle(term);
 
   const std::vector<fs::path> files = log_files_below(session_logs);
 
