@@ -1,5 +1,5 @@
 // The log search against ripgrep on the same tree of day logs, warm: both wall times (median of
-// five runs after one warming run each) and both match counts, which must be equal.
+// seven runs each, taken in turn after one warming run each) and both match counts, which must be equal.
 //
 //   cmake --preset release && cmake --build --preset release --target log_search_bench
 //   build/release/tools/bench/log_search_bench [MiB=512] [term=dragon] [folder]
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -134,21 +133,18 @@ std::size_t ripgrep_count(const fs::path& folder, const std::string& term) {
   return lines;
 }
 
-struct Figure {
-  double median_s;
-  std::size_t matches;
-};
+constexpr int RUNS = 7;
 
-Figure timed(const std::function<std::size_t()>& run) {
-  std::size_t matches = run();  // warms the page cache and the program
-  std::vector<double> seconds;
-  for (int i = 0; i < 5; ++i) {
-    const auto start = Clock::now();
-    matches = run();
-    seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-  }
+double median_seconds(std::vector<double> seconds) {
   std::sort(seconds.begin(), seconds.end());
-  return {seconds[seconds.size() / 2], matches};
+  return seconds[seconds.size() / 2];
+}
+
+template <typename Run>
+double seconds_of(Run&& run, std::size_t& matches) {
+  const auto start = Clock::now();
+  matches = run();
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 }  // namespace
@@ -166,11 +162,21 @@ int main(int argc, char** argv) {
   make_tree(root, mib, "dragon");
   const fs::path session = root / "logs" / "Main";
 
-  const Figure client = timed([&] { return quorinth::search_logs(session, term).count(); });
-  const Figure ripgrep = timed([&] { return ripgrep_count(session, term); });
-  std::printf("%zu MiB, term '%s', warm, median of 5\n", mib, term.c_str());
-  std::printf("client search   %8.3f s  %zu matches\n", client.median_s, client.matches);
-  std::printf("rg -i -F        %8.3f s  %zu matches\n", ripgrep.median_s, ripgrep.matches);
-  std::printf("client / rg     %8.2f\n", client.median_s / ripgrep.median_s);
-  return client.matches == ripgrep.matches ? 0 : 1;
+  const auto client = [&] { return quorinth::search_logs(session, term).count(); };
+  const auto ripgrep = [&] { return ripgrep_count(session, term); };
+  // One warming run each, then the two in turn so that both see the same load on the machine.
+  std::size_t client_matches = client();
+  std::size_t ripgrep_matches = ripgrep();
+  std::vector<double> client_seconds, ripgrep_seconds;
+  for (int i = 0; i < RUNS; ++i) {
+    client_seconds.push_back(seconds_of(client, client_matches));
+    ripgrep_seconds.push_back(seconds_of(ripgrep, ripgrep_matches));
+  }
+  const double client_s = median_seconds(client_seconds);
+  const double ripgrep_s = median_seconds(ripgrep_seconds);
+  std::printf("%zu MiB, term '%s', warm, median of %d\n", mib, term.c_str(), RUNS);
+  std::printf("client search   %8.3f s  %zu matches\n", client_s, client_matches);
+  std::printf("rg -i -F        %8.3f s  %zu matches\n", ripgrep_s, ripgrep_matches);
+  std::printf("client / rg     %8.2f\n", client_s / ripgrep_s);
+  return client_matches == ripgrep_matches ? 0 : 1;
 }
