@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,16 +108,23 @@ void make_tree(const fs::path& root, std::size_t mib, std::string_view term) {
 std::size_t ripgrep_count(const fs::path& folder, const std::string& term) {
   int pipe_ends[2];
   if (::pipe(pipe_ends) != 0) std::exit(1);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::dup2(pipe_ends[1], STDOUT_FILENO);
-    ::close(pipe_ends[0]);
-    ::close(pipe_ends[1]);
-    ::execlp("rg", "rg", "-i", "-F", "--no-filename", "--no-line-number", "--", term.c_str(),
-             folder.c_str(), static_cast<char*>(nullptr));
-    std::perror("rg");
-    ::_exit(127);
+  // Spawned, not forked: after a fork every page of this process's heap would take a
+  // copy-on-write fault at its next write, a cost that would land on the client's next run.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
+  std::string args[] = {"rg", "-i", "-F", "--no-filename", "--no-line-number", "--", term,
+                        folder.string()};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
+                  args[4].data(), args[5].data(), args[6].data(), args[7].data(), nullptr};
+  pid_t child = 0;
+  if (posix_spawnp(&child, "rg", &actions, nullptr, argv, environ) != 0) {
+    std::fprintf(stderr, "cannot start rg; is the ripgrep package installed?\n");
+    std::exit(1);
   }
+  posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_ends[1]);
   std::size_t lines = 0;
   char buffer[1 << 16];
