@@ -1,5 +1,6 @@
 // The log search against ripgrep on the same tree of day logs, warm: both wall times (median of
-// seven runs each, taken in turn after one warming run each) and both match counts, which must be equal.
+// seven runs each, taken in turn after one warming run each) and both match counts, which must be
+// equal.
 //
 //   cmake --preset release && cmake --build --preset release --target log_search_bench
 //   build/release/tools/bench/log_search_bench [MiB=512] [term=dragon] [folder]
@@ -31,6 +32,15 @@ namespace {
 
 constexpr std::size_t MIB = 1024 * 1024;
 
+// The term with its first `count` ASCII letters in capitals.
+std::string raised(std::string_view term, std::size_t count) {
+  std::string out(term);
+  for (std::size_t i = 0; i < count && i < out.size(); ++i) {
+    if (out[i] >= 'a' && out[i] <= 'z') out[i] = static_cast<char>(out[i] - 'a' + 'A');
+  }
+  return out;
+}
+
 // Prose, emotes, channel chatter and markup in the proportions of a busy day; the term is
 // mixed in now and then in all three cases, and some lines carry non-ASCII text.
 void write_day(const fs::path& file, std::size_t bytes, int year, int month, int day,
@@ -49,16 +59,7 @@ void write_day(const fs::path& file, std::size_t bytes, int year, int month, int
       "Your health: 143/150  Mana: 88/120  Moves: 300/300",
       "The clock tower chimes the hour.",
   };
-  const std::string cased[3] = {std::string(term), [&] {
-                                  std::string t(term);
-                                  for (char& c : t) c = static_cast<char>(std::toupper(c));
-                                  return t;
-                                }(),
-                                [&] {
-                                  std::string t(term);
-                                  if (!t.empty()) t[0] = static_cast<char>(std::toupper(t[0]));
-                                  return t;
-                                }()};
+  const std::string cased[3] = {std::string(term), raised(term, term.size()), raised(term, 1)};
   std::string out;
   out.reserve(bytes + 256);
   int second = 0;
@@ -72,8 +73,8 @@ void write_day(const fs::path& file, std::size_t bytes, int year, int month, int
       out += lines[pick % lines.size()];
     }
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "\t[%04d-%02d-%02d %02d:%02d:%02d.%03u]\n", year, month,
-                  day, second / 3600 % 24, second / 60 % 60, second % 60, pick % 1000);
+    std::snprintf(stamp, sizeof stamp, "\t[%04d-%02d-%02d %02d:%02d:%02d.%03u]\n", year, month, day,
+                  second / 3600 % 24, second / 60 % 60, second % 60, pick % 1000);
     out += stamp;
     ++second;
   }
@@ -115,10 +116,10 @@ std::size_t ripgrep_count(const fs::path& folder, const std::string& term) {
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
   posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-  std::string args[] = {"rg", "-i", "-F", "--no-filename", "--no-line-number", "--", term,
-                        folder.string()};
-  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(),
-                  args[4].data(), args[5].data(), args[6].data(), args[7].data(), nullptr};
+  std::string args[] = {"rg", "-i", "-F",           "--no-filename", "--no-line-number",
+                        "--", term, folder.string()};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(),
+                  args[5].data(), args[6].data(), args[7].data(), nullptr};
   pid_t child = 0;
   if (posix_spawnp(&child, "rg", &actions, nullptr, argv, environ) != 0) {
     std::fprintf(stderr, "cannot start rg; is the ripgrep package installed?\n");
@@ -160,9 +161,9 @@ double seconds_of(Run&& run, std::size_t& matches) {
 int main(int argc, char** argv) {
   const std::size_t mib = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 512;
   const std::string term = argc > 2 ? argv[2] : "dragon";
-  const fs::path root = argc > 3 ? fs::path(argv[3])
-                                 : fs::temp_directory_path() /
-                                       ("quorinth-log-bench-" + std::to_string(mib));
+  const fs::path root =
+      argc > 3 ? fs::path(argv[3])
+               : fs::temp_directory_path() / ("quorinth-log-bench-" + std::to_string(mib));
   if (mib == 0) {
     std::fprintf(stderr, "usage: log_search_bench [MiB] [term] [folder]\n");
     return 2;

@@ -81,10 +81,8 @@ std::size_t CaselessFinder::find(std::string_view text, std::size_t from) const 
   // Both loads of a block stay inside the text: the highest byte read is last + 15 + offset,
   // below text.size() whenever at + 15 <= last.
   for (; at <= last && last - at >= 15; at += 16) {
-    const __m128i block_a =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + first_));
-    const __m128i block_b =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + second_));
+    const __m128i block_a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + first_));
+    const __m128i block_b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + second_));
     const __m128i hit_a = _mm_cmpeq_epi8(_mm_or_si128(block_a, fold_a), want_a);
     const __m128i hit_b = _mm_cmpeq_epi8(_mm_or_si128(block_b, fold_b), want_b);
     auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hit_a, hit_b)));

@@ -118,9 +118,9 @@ TEST(log_search, lines_across_read_slices_are_found_whole) {
   std::filesystem::create_directories(logs / "2024" / "March");
   const std::string filler = std::string(262134, 'f') + "\n";
   const std::string long_line = std::string(600000, 'x') + " dragon";
-  write_file(logs / "2024" / "March" / "7.txt",
-             filler + "the DRAGON straddles\n" + filler + long_line + "\n" + filler +
-                 "last \xff\xc3\xa9 Dragon");
+  write_file(logs / "2024" / "March" / "7.txt", filler + "the DRAGON straddles\n" + filler +
+                                                    long_line + "\n" + filler +
+                                                    "last \xff\xc3\xa9 Dragon");
   const LogSearchResults results = search_logs(logs, "dragon");
   ASSERT_EQ(results.count(), 3u);
   const auto& entries = results.days.at("March 7, 2024");
