@@ -344,6 +344,10 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
     }
     if (per_file[i].entries.empty()) continue;
     auto& day = results.days[date_key_of(files[i])];
+    if (day.empty()) {
+      day = std::move(per_file[i].entries);
+      continue;
+    }
     day.insert(day.end(), std::make_move_iterator(per_file[i].entries.begin()),
                std::make_move_iterator(per_file[i].entries.end()));
   }
