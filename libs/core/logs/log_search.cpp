@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -13,13 +15,12 @@
 #include <tuple>
 #include <utility>
 
+#include "core/logs/caseless_find.h"
 #include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -92,75 +93,100 @@ std::string html_escape(std::string_view text) {
   return out;
 }
 
-// Undecodable bytes are dropped rather than replaced: the entry is read aloud.
-std::string decoded(std::string_view bytes) {
-  std::string out;
+// Undecodable bytes are dropped rather than replaced: the entry is read aloud. Nearly every line
+// is valid and is used as it stands; only the others are copied, into the scratch string.
+std::string_view decoded(std::string_view bytes, std::string& scratch) {
+  std::size_t kept_from = 0;
+  bool copied = false;
   for (std::size_t pos = 0; pos < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
     const Utf8Char ch = utf8_char_at(bytes, pos);
-    if (ch.valid) out.append(bytes.substr(pos, ch.length));
+    if (!ch.valid) {
+      if (!copied) scratch.clear();
+      copied = true;
+      scratch.append(bytes.substr(kept_from, pos - kept_from));
+      kept_from = pos + ch.length;
+    }
     pos += ch.length;
   }
-  return out;
+  if (!copied) return bytes;
+  scratch.append(bytes.substr(kept_from));
+  return scratch;
 }
 
-bool line_has(std::string_view line, std::string_view needle) {
-  if (needle.empty()) return true;
-  if (line.size() < needle.size()) return false;
-  for (std::size_t at = 0; at + needle.size() <= line.size(); ++at) {
-    std::size_t i = 0;
-    for (; i < needle.size(); ++i) {
-      char c = line[at + i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != needle[i]) break;
-    }
-    if (i == needle.size()) return true;
-  }
-  return false;
-}
-
-void collect_matches(std::string_view content, std::string_view needle,
+void collect_matches(std::string_view content, const CaselessFinder& finder,
                      std::vector<std::string>& entries) {
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const auto end = content.find('\n', start);
-    const std::size_t stop = end == std::string_view::npos ? content.size() : end + 1;
-    const std::string_view line = content.substr(start, stop - start);
-    if (line_has(line, needle)) {
-      entries.push_back(match_entry(strip_space(decoded(line))));
+  std::string scratch;
+  const auto add = [&](std::string_view line) {
+    entries.push_back(match_entry(strip_space(decoded(line, scratch))));
+  };
+  for_each_matching_line(content, finder, add);
+}
+
+// Files are read in slices into one buffer per searching thread rather than mapped: the reused
+// slice stays in the processor's cache while it is scanned, where a fresh mapping per file costs
+// page faults, a flush of the address cache on unmapping, and a scan that waits on memory.
+constexpr std::size_t SLICE_BYTES = 256 * 1024;
+
+// Lines never straddle a scan: each slice is searched up to its last line break and the
+// unfinished line moves to the front of the buffer for the next read. A line longer than the
+// buffer grows it.
+template <typename ReadSome>
+void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::string& buffer,
+                    std::vector<std::string>& entries) {
+  if (buffer.size() < SLICE_BYTES) buffer.resize(SLICE_BYTES);
+  std::size_t kept = 0;
+  for (;;) {
+    if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
+    const std::size_t got = read_some(buffer.data() + kept, buffer.size() - kept);
+    const std::string_view filled(buffer.data(), kept + got);
+    if (got == 0) {
+      if (!filled.empty()) collect_matches(filled, finder, entries);
+      return;
     }
-    start = stop;
+    const auto last_break = filled.substr(kept).rfind('\n');
+    if (last_break == std::string_view::npos) {
+      kept = filled.size();
+      continue;
+    }
+    const std::size_t whole = kept + last_break + 1;
+    collect_matches(filled.substr(0, whole), finder, entries);
+    kept = filled.size() - whole;
+    std::memmove(buffer.data(), buffer.data() + whole, kept);
   }
 }
 
 // The file's matching entries; throws when it cannot be read.
-std::vector<std::string> search_file(const fs::path& file, std::string_view needle) {
+std::vector<std::string> search_file(const fs::path& file, const CaselessFinder& finder,
+                                     std::string& buffer) {
   std::vector<std::string> entries;
 #if !defined(_WIN32)
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category());
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw std::system_error(error, std::generic_category());
-  }
-  if (info.st_size == 0) {
-    ::close(fd);
-    return entries;
-  }
-  const auto size = static_cast<std::size_t>(info.st_size);
-  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  const int map_error = errno;
-  ::close(fd);
-  if (mapped == MAP_FAILED) throw std::system_error(map_error, std::generic_category());
-  collect_matches(std::string_view(static_cast<const char*>(mapped), size), needle, entries);
-  ::munmap(mapped, size);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const auto read_some = [fd](char* into, std::size_t room) {
+    for (;;) {
+      const ssize_t got = ::read(fd, into, room);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) throw std::system_error(errno, std::generic_category());
+    }
+  };
 #else
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::runtime_error("cannot open");
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  collect_matches(content, needle, entries);
+  const auto read_some = [&in](char* into, std::size_t room) {
+    in.read(into, static_cast<std::streamsize>(room));
+    if (in.bad()) throw std::runtime_error("cannot read");
+    return static_cast<std::size_t>(in.gcount());
+  };
 #endif
+  collect_slices(read_some, finder, buffer, entries);
   return entries;
 }
 
@@ -230,9 +256,14 @@ std::string match_entry(std::string_view line) {
   if (line.ends_with(']') && open != std::string_view::npos) {
     std::string_view time = line.substr(open + 1);
     while (time.ends_with(']')) time.remove_suffix(1);
-    return std::string(strip_space(line.substr(0, open))) + " - " + std::string(time);
+    const std::string_view said = strip_space(line.substr(0, open));
+    std::string entry;
+    entry.reserve(said.size() + 3 + time.size());
+    return entry.append(said).append(" - ").append(time);
   }
-  return std::string(line) + " - Unknown time";
+  std::string entry;
+  entry.reserve(line.size() + 15);
+  return entry.append(line).append(" - Unknown time");
 }
 
 std::optional<CalendarDate> parse_us_date(std::string_view text) {
@@ -273,10 +304,7 @@ std::vector<std::string> LogSearchResults::ordered_days() const {
 LogSearchResults search_logs(const fs::path& session_logs, std::string_view term,
                              const std::function<void(const std::string&)>& on_read_error) {
   const auto started = std::chrono::steady_clock::now();
-  std::string needle(term);
-  for (char& c : needle) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const CaselessFinder needle(term);
 
   const std::vector<fs::path> files = log_files_below(session_logs);
 
@@ -290,10 +318,11 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
       processors == 0 ? 8 : std::min<std::size_t>(16, std::max<std::size_t>(4, 2 * processors));
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
+    std::string buffer;
     for (std::size_t i = next++; i < files.size(); i = next++) {
       if (std::distance(files[i].begin(), files[i].end()) < 4) continue;
       try {
-        per_file[i].entries = search_file(files[i], needle);
+        per_file[i].entries = search_file(files[i], needle, buffer);
       } catch (const std::exception& e) {
         per_file[i].error = "Error reading " + files[i].string() + ": " + e.what();
       }
@@ -315,6 +344,10 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
     }
     if (per_file[i].entries.empty()) continue;
     auto& day = results.days[date_key_of(files[i])];
+    if (day.empty()) {
+      day = std::move(per_file[i].entries);
+      continue;
+    }
     day.insert(day.end(), std::make_move_iterator(per_file[i].entries.begin()),
                std::make_move_iterator(per_file[i].entries.end()));
   }

@@ -110,5 +110,24 @@ TEST(log_search, dangling_links_cost_only_themselves) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Files are searched in slices of a quarter MiB: a term across a slice's end, a line longer than
+// a slice and a last line without a line break must all still be found, each once.
+TEST(log_search, lines_across_read_slices_are_found_whole) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs" / "Main";
+  std::filesystem::create_directories(logs / "2024" / "March");
+  const std::string filler = std::string(262134, 'f') + "\n";
+  const std::string long_line = std::string(600000, 'x') + " dragon";
+  write_file(logs / "2024" / "March" / "7.txt", filler + "the DRAGON straddles\n" + filler +
+                                                    long_line + "\n" + filler +
+                                                    "last \xff\xc3\xa9 Dragon");
+  const LogSearchResults results = search_logs(logs, "dragon");
+  ASSERT_EQ(results.count(), 3u);
+  const auto& entries = results.days.at("March 7, 2024");
+  EXPECT_EQ(entries[0], "the DRAGON straddles - Unknown time");
+  EXPECT_EQ(entries[1], long_line + " - Unknown time");
+  EXPECT_EQ(entries[2], "last \xc3\xa9 Dragon - Unknown time");
+}
+
 }  // namespace
 }  // namespace quorinth
