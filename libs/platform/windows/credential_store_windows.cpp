@@ -8,18 +8,12 @@
 #include <string>
 
 #include "platform/credential_store.h"
+#include "platform/windows/win_text.h"
 
 namespace quorinth::platform {
 namespace {
 
-std::wstring widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
+using windows::widen;
 
 std::wstring target_name(std::string_view session) { return L"Quorinth/session/" + widen(session); }
 

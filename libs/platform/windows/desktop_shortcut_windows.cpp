@@ -5,27 +5,13 @@
 #include <shobjidl.h>
 #include <windows.h>
 
+#include "platform/windows/win_text.h"
+
 namespace quorinth {
 namespace {
 
-std::wstring wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-  return out;
-}
-
-std::string narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
+using platform::windows::narrow;
+using platform::windows::widen;
 
 std::string hresult_text(HRESULT hr) {
   wchar_t* message = nullptr;
@@ -71,7 +57,7 @@ std::string create_windows_shortcut(std::string_view name, const ShortcutRequest
   }
   const std::wstring desktop(desktop_raw);
   CoTaskMemFree(desktop_raw);
-  const std::wstring path = desktop + L"\\" + wide(name) + L".lnk";
+  const std::wstring path = desktop + L"\\" + widen(name) + L".lnk";
 
   const std::wstring target = request.executable.wstring();
   link.p->SetPath(target.c_str());
