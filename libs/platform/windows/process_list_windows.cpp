@@ -6,23 +6,12 @@
 
 #include "core/app/app_paths.h"
 #include "platform/process_list.h"
+#include "platform/windows/win_text.h"
 
 namespace fs = std::filesystem;
 
 namespace quorinth::platform {
-namespace {
-
-std::string narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), out.data(), size,
-                      nullptr, nullptr);
-  return out;
-}
-
-}  // namespace
+using windows::narrow;
 
 std::vector<RunningProcess> list_processes() {
   std::vector<RunningProcess> out;
