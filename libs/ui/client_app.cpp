@@ -544,7 +544,13 @@ void ClientApp::finish_after_load() {
 
   output_.attach_view(output_view_.get());
   net_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { net_queue_._drain_network_messages(); });
-  net_timer_.Start(10);
+  net_queue_.set_drain_timer([this](bool running) {
+    if (running) {
+      net_timer_.Start(NetworkMessageQueue::NETWORK_MESSAGE_INTERVAL_MS);
+    } else {
+      net_timer_.Stop();
+    }
+  });
 
   state.client_updating = false;
   apply_loaded_settings(state);

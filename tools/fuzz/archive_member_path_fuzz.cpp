@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();  // drive-relative on Windows
   }
   std::size_t start = 0;
-  while (start <= path.size()) {
+  while (!path.empty() && start <= path.size()) {
     const std::size_t end = std::min(path.find('/', start), path.size());
     const std::string_view part(path.data() + start, end - start);
     if (part.empty() || part == "." || part == "..") std::abort();

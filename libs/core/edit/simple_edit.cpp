@@ -149,10 +149,15 @@ std::string safe_file_stem(std::string_view stem) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
   }
-  out = std::string(strip_space(out));
-  const auto first = out.find_first_not_of('.');
-  out = first == std::string::npos ? std::string()
-                                   : out.substr(first, out.find_last_not_of('.') - first + 1);
+  // Windows drops trailing dots and spaces from a name, so "a ." would name the file "a";
+  // trim both, in any mix, until neither is left at either end.
+  for (std::string before; before != out;) {
+    before = out;
+    out = std::string(strip_space(out));
+    const auto first = out.find_first_not_of('.');
+    out = first == std::string::npos ? std::string()
+                                     : out.substr(first, out.find_last_not_of('.') - first + 1);
+  }
   if (out.empty()) return "edit";
   if (reserved_device_name(out)) out += '_';
   return out;

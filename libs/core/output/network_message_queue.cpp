@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
@@ -33,8 +34,27 @@ bool NetworkMessageQueue::queue_network_messages(Handler handler, std::vector<st
 void NetworkMessageQueue::hand_over_drain() {
   std::weak_ptr<NetworkMessageQueue*> weak = self_;
   ui_.safe_call_after([weak] {
-    if (auto self = weak.lock()) (*self)->_drain_network_messages();
+    auto self = weak.lock();
+    if (!self) return;
+    // Should this drain leave reads behind, the timer is already there to pick them up. A
+    // hand-over whose reads a timer turn already took has nothing to start it for.
+    if ((*self)->size() > 0) (*self)->switch_drain_timer(true);
+    (*self)->_drain_network_messages();
   });
+}
+
+void NetworkMessageQueue::set_drain_timer(DrainTimer timer) {
+  if (drain_timer_ && drain_timer_running_) drain_timer_(false);
+  drain_timer_ = std::move(timer);
+  drain_timer_running_ = false;
+  if (size() > 0 && !closing_.load()) switch_drain_timer(true);
+}
+
+void NetworkMessageQueue::switch_drain_timer(bool running) {
+  if (running == drain_timer_running_ || !drain_timer_) return;
+  if (running && closing_.load()) return;
+  drain_timer_running_ = running;
+  drain_timer_(running);
 }
 
 void NetworkMessageQueue::_drain_network_messages() {
@@ -74,15 +94,21 @@ void NetworkMessageQueue::_drain_network_messages() {
       log_client_error("Network message drain failed: unknown error", "_drain_network_messages");
     }
   }
-  // The repeating timer drains an empty queue a hundred times a second; timing those turns
-  // would bury the drains that carried reads. Each timed drain counts the reads it handled.
+  // A drain with nothing to do (the timer's last turn, or a hand-over whose reads a timer turn
+  // already took) would only bury the drains that carried reads. Each timed drain counts the
+  // reads it handled.
   if (timed && handled > 0) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     profiler::record("ui.drain_network_messages", elapsed.count(), static_cast<double>(handled),
                      "reads=" + std::to_string(handled));
   }
   if (closing_.load()) return;
-  if (size() > 0 && !_network_message_drain_due.exchange(true)) hand_over_drain();
+  if (size() == 0) {
+    // A read queued after this look hands over a drain of its own, which starts the timer again.
+    switch_drain_timer(false);
+  } else if (!_network_message_drain_due.exchange(true)) {
+    hand_over_drain();
+  }
 }
 
 std::size_t NetworkMessageQueue::size() const {

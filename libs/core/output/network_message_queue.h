@@ -6,7 +6,10 @@
 //
 // Threads: queue_network_messages on any thread (the receiving thread); everything else on the
 // interface thread. The window layer also calls _drain_network_messages from a repeating timer
-// every NETWORK_MESSAGE_INTERVAL_MS, as a safety net behind the handed-over drains.
+// every NETWORK_MESSAGE_INTERVAL_MS, as a safety net behind the handed-over drains. That timer
+// runs only while the queue holds work: a silent connection must not wake the process a hundred
+// times a second. The handed-over drain switches it on; a drain that leaves the queue empty
+// switches it off.
 
 #include <atomic>
 #include <cstddef>
@@ -26,6 +29,8 @@ class NetworkMessageQueue {
   // The dispatch of the connection that read the lines (its handle_message). It keeps whatever
   // it needs alive, so a batch read before a reconnect still reaches the connection that read it.
   using Handler = std::function<void(const std::vector<std::string>& lines)>;
+  // Interface thread. Starts (true) or stops (false) the window layer's repeating drain timer.
+  using DrainTimer = std::function<void(bool running)>;
 
   static constexpr int NETWORK_MESSAGE_INTERVAL_MS = 10;
   static constexpr std::size_t MAX_BATCHES_PER_DRAIN = 100;
@@ -43,6 +48,10 @@ class NetworkMessageQueue {
   // another drain follows.
   void _drain_network_messages();
 
+  // Interface thread. Until it is set there is no timer to switch; work already queued starts it.
+  void set_drain_timer(DrainTimer timer);
+  bool drain_timer_running() const { return drain_timer_running_; }
+
   std::size_t size() const;
 
  private:
@@ -52,6 +61,7 @@ class NetworkMessageQueue {
   };
 
   void hand_over_drain();
+  void switch_drain_timer(bool running);
 
   InterfaceThread& ui_;
   const std::atomic<bool>& closing_;
@@ -59,6 +69,8 @@ class NetworkMessageQueue {
   std::deque<Batch> queue_;
   std::atomic<bool> _network_message_drain_due{false};
   bool _network_message_draining = false;
+  DrainTimer drain_timer_;
+  bool drain_timer_running_ = false;
   // Handed-over drains hold only this, so one that runs after the queue is gone does nothing.
   std::shared_ptr<NetworkMessageQueue*> self_ = std::make_shared<NetworkMessageQueue*>(this);
 };

@@ -135,7 +135,7 @@ std::optional<ProbeTarget> probe_target_from(const nlohmann::ordered_json& entry
   if (!host.is_string() || host.get_ref<const std::string&>().empty()) return std::nullopt;
   if (!port.is_number_integer()) return std::nullopt;
   if (port.is_number_unsigned()
-          ? port.get<std::uint64_t>() > 65535
+          ? (port.get<std::uint64_t>() < 1 || port.get<std::uint64_t>() > 65535)
           : (port.get<std::int64_t>() < 1 || port.get<std::int64_t>() > 65535)) {
     return std::nullopt;
   }

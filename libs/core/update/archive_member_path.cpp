@@ -12,7 +12,8 @@ std::string safe_member_path(std::string_view member_name) {
   for (bool changed = true; changed;) {
     changed = false;
     const auto lead = name.find_first_not_of('/');
-    if (lead != 0) {
+    // Once nothing is left there is nothing to strip: "/" or "" would otherwise loop forever.
+    if (lead != 0 && !name.empty()) {
       name.erase(0, lead == std::string::npos ? name.size() : lead);
       changed = true;
     }
@@ -31,6 +32,10 @@ std::string safe_member_path(std::string_view member_name) {
       out.append(part);
     }
     start = end + 1;
+  }
+  // Dropping "." and ".." parts can bring a drive to the front again: "./C:x" is "C:x".
+  if (out.size() >= 2 && out[1] == ':' && std::isalpha(static_cast<unsigned char>(out[0]))) {
+    return safe_member_path(std::string_view(out).substr(2));
   }
   return out;
 }

@@ -105,6 +105,9 @@ TEST(edit_file_stem, is_the_last_word_of_the_upload_command_made_safe) {
       {"@set ..a.b..", "", "a.b"},
       {"@set a<b>|c?*\"d", "", "a_b__c___d"},
       {"@set x\x01y", "", "x_y"},
+      // A name keeps its inner blanks, but none may be left at an end once the dots go.
+      {"", "my verb .", "my verb"},
+      {"", ". . x . .", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(edit_file_stem(c.upload, c.name), c.stem) << c.upload;
 }

@@ -53,6 +53,60 @@ TEST_F(network_message_queue, two_hundred_fifty_reads_drain_in_three_turns_in_or
   for (int i = 0; i < 250; ++i) EXPECT_EQ(handled[i], std::to_string(i));
 }
 
+TEST_F(network_message_queue, the_drain_timer_runs_only_while_reads_wait) {
+  std::vector<bool> switches;
+  queue.set_drain_timer([&](bool running) { switches.push_back(running); });
+  EXPECT_TRUE(switches.empty()) << "an idle queue starts no timer";
+
+  // A burst of reads: one hand-over, which starts the timer before it drains.
+  for (int i = 0; i < 150; ++i) queue.queue_network_messages(recorder(), {std::to_string(i)});
+  EXPECT_EQ(ui.posted_count(), 1u);
+  EXPECT_TRUE(switches.empty()) << "only the interface thread may touch the timer";
+  ui.run_posted_once();
+  EXPECT_EQ(switches, (std::vector<bool>{true}));
+  EXPECT_TRUE(queue.drain_timer_running());
+
+  // A timer turn that leaves the queue empty stops it; further empty turns change nothing.
+  queue._drain_network_messages();
+  EXPECT_EQ(handled.size(), 150u);
+  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+  queue._drain_network_messages();
+  ui.run_all_posted();
+  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+
+  // The next read after silence starts it again, and its drain stops it.
+  queue.queue_network_messages(recorder(), {"later"});
+  ui.run_all_posted();
+  EXPECT_EQ(switches, (std::vector<bool>{true, false, true, false}));
+  EXPECT_EQ(handled.back(), "later");
+  EXPECT_FALSE(queue.drain_timer_running());
+}
+
+TEST_F(network_message_queue, reads_queued_before_the_timer_exists_start_it) {
+  queue.queue_network_messages(recorder(), {"early"});
+  std::vector<bool> switches;
+  queue.set_drain_timer([&](bool running) { switches.push_back(running); });
+  EXPECT_EQ(switches, (std::vector<bool>{true}));
+  queue._drain_network_messages();
+  EXPECT_EQ(handled, (std::vector<std::string>{"early"}));
+  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+}
+
+TEST_F(network_message_queue, a_nested_drain_leaves_the_timer_to_the_outer_one) {
+  std::vector<bool> switches;
+  queue.set_drain_timer([&](bool running) { switches.push_back(running); });
+  std::vector<bool> during_inner;
+  queue.queue_network_messages(
+      [&](const std::vector<std::string>&) {
+        queue._drain_network_messages();
+        during_inner = switches;
+      },
+      {"modal"});
+  ui.run_posted_once();
+  EXPECT_EQ(during_inner, (std::vector<bool>{true}));
+  EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+}
+
 TEST_F(network_message_queue, each_drain_that_carried_reads_is_timed_with_how_many_it_handled) {
   testing::TempDir dir;
   profiler::reset();

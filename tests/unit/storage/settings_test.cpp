@@ -211,7 +211,7 @@ TEST_F(settings_file, home_server_host_and_probe_targets_come_from_hand_added_me
 
   put(R"({"home_server_host": "moo.test", "internet_probe_targets":
           [["a.test", 443], ["b.test"], [5, 53], ["", 53], ["c.test", 70000], ["d.test", 53.5],
-           ["e.test", 53]]})");
+           ["f.test", 0], ["g.test", -1], ["e.test", 53]]})");
   EXPECT_EQ(home_server_host(), "moo.test");
   EXPECT_EQ(internet_probe_targets(), (std::vector<ProbeTarget>{{"a.test", 443}, {"e.test", 53}}));
 

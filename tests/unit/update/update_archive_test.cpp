@@ -28,6 +28,13 @@ TEST(archive_member_paths, stay_inside_the_target) {
       {"./", ""},
       {"C:/C:x", "x"},
       {"/\\D:evil", "evil"},
+      // Names with nothing left must end, not loop.
+      {"", ""},
+      {"/", ""},
+      {"\\\\", ""},
+      {"C:", ""},
+      {".\\G:x", "x"},
+      {"../C:/./D:y", "y"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(safe_member_path(in), out) << in;
 }

@@ -1,0 +1,103 @@
+"""Figures for a connected client with nothing to do: how often each of its threads wakes and how
+much CPU it uses while the server stays silent. Counted from /proc: a wake-up is a voluntary
+context switch (the thread slept in poll or a timed wait and was woken), CPU is utime + stime.
+
+Run it in the end-to-end sandbox (private network, display and accessibility bus):
+  tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/idle_wakeups.py [SECONDS]
+SECONDS (default 10) is the measured stretch; it starts after 5 quiet seconds, and nothing asks
+the client anything through the accessibility tree meanwhile. No speech service runs. A release
+build gives the figure a player sees; a development build adds little while idle.
+Figures, not a test: nothing passes or fails.
+"""
+
+import os
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+import quorinth_e2e as q  # noqa: E402
+
+
+def thread_counts(pid):
+    """{thread id: (name, voluntary switches, involuntary switches)} of every thread."""
+    out = {}
+    task = f"/proc/{pid}/task"
+    for tid in os.listdir(task):
+        try:
+            with open(f"{task}/{tid}/status") as f:
+                fields = dict(line.split(":", 1) for line in f if ":" in line)
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        out[tid] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]),
+                    int(fields["nonvoluntary_ctxt_switches"]))
+    return out
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def no_speech_service():
+    config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "speechd.conf"), "w") as f:
+        f.write("DisableAutoSpawn\n")
+
+
+def measure(app_dir, seconds):
+    world = q.World("--silent", guest=False)
+    no_speech_service()
+    try:
+        client, _, _ = q.start_on(world, app_dir)
+        with client:
+            pid = client.process.pid
+            time.sleep(5)
+            before, cpu_before, started = thread_counts(pid), cpu_seconds(pid), time.monotonic()
+            time.sleep(seconds)
+            after, cpu_after, elapsed = thread_counts(pid), cpu_seconds(pid), time.monotonic() - started
+            client.request_close()
+            client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
+            client.wait_exit(120)
+    finally:
+        world.stop()
+
+    print(f"connected and silent for {elapsed:.1f} s")
+    print(f"CPU: {(cpu_after - cpu_before) / elapsed * 100:.2f} % of a core "
+          f"(clock tick {1000 / os.sysconf('SC_CLK_TCK'):.0f} ms)")
+    total = 0.0
+    rows = []
+    for tid, (name, voluntary, involuntary) in after.items():
+        if tid not in before:
+            continue
+        woke = (voluntary - before[tid][1]) / elapsed
+        total += woke
+        rows.append((woke, tid, name, (involuntary - before[tid][2]) / elapsed))
+    print(f"wake-ups: {total:.1f} a second in all threads")
+    for woke, tid, name, preempted in sorted(rows, reverse=True):
+        marker = " (interface thread)" if tid == str(pid) else ""
+        print(f"  {name:<16} {woke:7.1f}/s woken, {preempted:5.1f}/s preempted{marker}")
+
+
+def main():
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    seconds = float(args[0]) if args else 10.0
+    display = q.Display(os.environ["QUORINTH_E2E_RUNTIME"])
+    app_dir = None
+    try:
+        Atspi.init()
+        app_dir = q.AppDir()
+        measure(app_dir, seconds)
+    finally:
+        if app_dir:
+            app_dir.remove()
+        display.stop()
+
+
+if __name__ == "__main__":
+    main()
