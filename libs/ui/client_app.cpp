@@ -855,6 +855,7 @@ int ClientApp::FilterEvent(wxEvent& event) {
     auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
     if (window != nullptr && window->IsTopLevel()) {
       _any_window_active = activation.GetActive() || any_top_level_window_active(window);
+      _follow_output_if_back();
     }
   }
   return Event_Skip;
@@ -870,8 +871,16 @@ void ClientApp::on_app_activate(bool active) {
   }
   _app_active = true;
   if (entry_) entry_->ignore_plain_history_arrows();
-  if (output_.output_autoscroll_pending()) output_._apply_pending_output_autoscroll();
+  _follow_output_if_back();
   safe_call_after([this] { _sync_focus_state(); });
+}
+
+// The application and its frame report activation in either order; whichever comes last
+// completes the return, and the output then follows what arrived while the player was away.
+void ClientApp::_follow_output_if_back() {
+  if (is_focused() && output_.output_autoscroll_pending()) {
+    output_._apply_pending_output_autoscroll();
+  }
 }
 
 bool ClientApp::any_top_level_window_active(const wxWindow* except) const {
@@ -884,6 +893,7 @@ bool ClientApp::any_top_level_window_active(const wxWindow* except) const {
 void ClientApp::_sync_focus_state() {
   _app_active = IsActive();
   _any_window_active = any_top_level_window_active(nullptr);
+  _follow_output_if_back();
 }
 
 void ClientApp::on_close_event(wxCloseEvent& event) {

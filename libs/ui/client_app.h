@@ -141,6 +141,7 @@ class ClientApp : public wxApp {
   void update_status_bar();
   void _update_sidebar_status();
   void _sync_focus_state();
+  void _follow_output_if_back();
   void on_app_activate(bool active);
   bool any_top_level_window_active(const wxWindow* except) const;
 
