@@ -561,22 +561,35 @@ class SpeechCapture:
             return None
 
     def stop(self, timeout=DEFAULT_TIMEOUT):
-        """Stops the service this sandbox started, by its pid file, and waits until it is gone."""
+        """Stops the service this sandbox started, by its pid file, and waits until it is gone.
+
+        A service the client spawned is nobody's child here once it daemonised, so where the
+        machine's first process does not reap orphans it stays a zombie: that counts as gone.
+        One that ignores TERM for the whole wait is killed."""
         pid = self.service_pid()
         if pid is None:
             return
-        try:
-            os.kill(pid, signal.SIGTERM)
-        except ProcessLookupError:
-            return
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, 5)):
             try:
-                os.kill(pid, 0)
+                os.kill(pid, sig)
             except ProcessLookupError:
                 return
-            time.sleep(0.05)
+            deadline = time.monotonic() + wait
+            while time.monotonic() < deadline:
+                if process_gone(pid):
+                    return
+                time.sleep(0.05)
         raise E2EFailure(f"speech-dispatcher {pid} did not stop")
+
+
+def process_gone(pid):
+    """True once `pid` no longer runs: absent, or a zombie nobody reaps."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            # The state follows the command name, which may itself hold ") ".
+            return f.read().rpartition(")")[2].split()[0] in ("Z", "X")
+    except (FileNotFoundError, ProcessLookupError, IndexError):
+        return True
 
 
 def _children(node):

@@ -1,7 +1,6 @@
 """The speech capture that end-to-end tests listen through: what reaches the real
 speech-dispatcher is heard whole and in order, and the service is gone afterwards."""
 
-import os
 import subprocess
 
 import quorinth_e2e as q
@@ -21,11 +20,8 @@ def test_utterances_are_heard_whole_and_in_order(app_dir):
         assert heard == texts, heard
         pid = speech.service_pid()
         assert pid is not None
-    try:
-        os.kill(pid, 0)
+    if not q.process_gone(pid):
         raise q.E2EFailure("speech-dispatcher still runs after the capture stopped")
-    except ProcessLookupError:
-        pass
 
 
 if __name__ == "__main__":
