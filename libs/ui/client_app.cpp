@@ -355,8 +355,8 @@ void ClientApp::make_network() {
   ClientNetwork::Hooks hooks;
   hooks.queue_network_messages = [this](ClientNetwork&, std::vector<std::string> lines) {
     return net_queue_.queue_network_messages(
-        [this](const std::vector<std::string>& portion) {
-          if (dispatcher_) dispatcher_->handle_message(portion);
+        [this](std::vector<std::string>& portion) {
+          if (dispatcher_) dispatcher_->handle_message(std::move(portion));
         },
         std::move(lines));
   };

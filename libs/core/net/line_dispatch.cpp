@@ -63,6 +63,20 @@ std::string_view without_line_end(std::string_view line) {
   return line;
 }
 
+// Whether `piece` is exactly one line ending in LF, as the receiving thread cuts them; only other
+// pieces need the full split into lines.
+bool is_one_line(std::string_view piece) {
+  if (piece.empty() || piece.back() != '\n') return false;
+  const std::size_t last = piece.size() - 1;
+  for (std::size_t at = 0; at < last; ++at) {
+    const auto c = static_cast<unsigned char>(piece[at]);
+    // Printable ASCII and the bytes that begin no multi-byte line end are passed over at once.
+    if ((c >= ' ' && c != 0xC2 && c != 0xE2) || c == '\t') continue;
+    if (boundary_length_at(piece, at) > 0) return false;
+  }
+  return true;
+}
+
 std::string_view last_word(std::string_view text) {
   const auto words = split_words(text);
   return words.empty() ? std::string_view() : words.back();
@@ -106,94 +120,113 @@ bool ask(const Fn& fn, Args&&... args) {
 MessageDispatcher::MessageDispatcher(DispatchHooks hooks) : hooks_(std::move(hooks)) {}
 
 void MessageDispatcher::handle_message(const std::vector<std::string>& portion) {
+  std::vector<std::string> lines(portion);
+  handle_message(std::move(lines));
+}
+
+void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
   if (portion.empty()) return;
   auto total = profiler::span("network.handle_message_total", static_cast<double>(portion.size()));
   const DispatchHooks& h = hooks_;
 
-  std::vector<std::string> lines;
-  for (const std::string& piece : portion) {
-    const std::string whole = ends_with_line_boundary(piece) ? piece : piece + "\n";
-    for (std::string_view line : split_lines_keep_ends(whole)) lines.emplace_back(line);
-  }
-
   std::vector<std::string> kept;
+  kept.reserve(portion.size());
+  std::size_t kept_size = 0;
   {
-    auto parse = profiler::span("network.handle_message_parse", static_cast<double>(lines.size()));
+    auto parse = profiler::span("network.handle_message_parse", static_cast<double>(portion.size()));
     bool skip_next_blank = false;
-    for (std::string& line : lines) {
+    // Whether the line is consumed; a kept line is moved into `kept`.
+    const auto dispatch = [&](std::string& line) {
       const std::string_view t = strip_leading_space(line);
 
       // An open edit capture takes every line first: a blank line inside an edit block is
       // part of the text that goes back to the server, whatever came before it in this read.
       if (ask(h.local_edit_enabled)) {
         const std::string_view edit_form = t.starts_with(EDIT_START) ? t : std::string_view(line);
-        if (ask(h.edit_line, without_line_end(edit_form))) continue;
+        if (ask(h.edit_line, without_line_end(edit_form))) return;
       }
       if (skip_next_blank && is_blank(line)) {
         skip_next_blank = false;
-        continue;
+        return;
       }
-      if (std::any_of(UNSPOKEN_PROTOCOL.begin(), UNSPOKEN_PROTOCOL.end(),
-                      [t](std::string_view prefix) { return t.starts_with(prefix); })) {
-        continue;
-      }
-      if (t.starts_with(ENABLE_BUFFERS)) {
-        call(h.enable_buffers);
-        skip_next_blank = true;
-        continue;
-      }
-      if (t.starts_with(BUFFERS)) {
-        auto timing = profiler::span("network.buffer_parse");
-        call(h.parse_buffer, t);
-        skip_next_blank = true;
-        continue;
-      }
-      if (t.starts_with(CLIENT_UPDATE)) {
-        call(h.start_client_update, last_word(t));
-        skip_next_blank = true;
-        continue;
-      }
-      if (t.starts_with(AUTO_UPDATE)) {
-        if (ask(h.auto_update_enabled)) call(h.start_client_update, last_word(t));
-        skip_next_blank = true;
-        continue;
-      }
-      if (std::any_of(CLIENT_COMMANDS.begin(), CLIENT_COMMANDS.end(),
-                      [t](std::string_view prefix) { return t.starts_with(prefix); })) {
-        auto timing = profiler::span("network.client_command");
-        call(h.process_client_command, strip_space(t));
-        skip_next_blank = true;
-        continue;
-      }
-      if (t.starts_with(YES_NO_PROMPT)) {
-        call(h.process_client_command, PROMPT_SOUND_REQUEST);
-        skip_next_blank = true;
+      const auto keep = [&] {
+        kept_size += line.size();
         kept.push_back(std::move(line));
-        continue;
-      }
-      if (const auto banner = greeting_banner_of(t)) {
-        call(h.process_client_command, t);
-        if (*banner != REDIRECT_GREETING) {
-          call(h.clear_redirect_handoff);
-          if (!ask(h.is_closing)) call(h.mark_connected);
+      };
+      // Each kind of special line has its own first character; the rest is plain text.
+      const char first = t.empty() ? '\0' : t.front();
+      if (first == '#') {
+        const auto any_prefix = [t](const auto& prefixes) {
+          return std::any_of(prefixes.begin(), prefixes.end(),
+                             [t](std::string_view prefix) { return t.starts_with(prefix); });
+        };
+        if (any_prefix(UNSPOKEN_PROTOCOL)) return;
+        if (t.starts_with(ENABLE_BUFFERS)) {
+          call(h.enable_buffers);
+          skip_next_blank = true;
+          return;
         }
-        kept.push_back(std::move(line));
+        if (t.starts_with(BUFFERS)) {
+          auto timing = profiler::span("network.buffer_parse");
+          call(h.parse_buffer, t);
+          skip_next_blank = true;
+          return;
+        }
+        if (t.starts_with(CLIENT_UPDATE)) {
+          call(h.start_client_update, last_word(t));
+          skip_next_blank = true;
+          return;
+        }
+        if (t.starts_with(AUTO_UPDATE)) {
+          if (ask(h.auto_update_enabled)) call(h.start_client_update, last_word(t));
+          skip_next_blank = true;
+          return;
+        }
+        if (any_prefix(CLIENT_COMMANDS)) {
+          auto timing = profiler::span("network.client_command");
+          call(h.process_client_command, strip_space(t));
+          skip_next_blank = true;
+          return;
+        }
+      } else if (first == '[') {
+        if (t.starts_with(YES_NO_PROMPT)) {
+          call(h.process_client_command, PROMPT_SOUND_REQUEST);
+          skip_next_blank = true;
+        }
+      } else if (first == '*') {
+        if (const auto banner = greeting_banner_of(t)) {
+          call(h.process_client_command, t);
+          if (*banner != REDIRECT_GREETING) {
+            call(h.clear_redirect_handoff);
+            if (!ask(h.is_closing)) call(h.mark_connected);
+          }
+        } else if (is_expected_disconnect_line(t)) {
+          call(h.arm_pending_disconnect);
+          if (is_redirect_disconnect_line(t)) call(h.suspend_reconnect_for_redirect);
+        }
+      } else if (first == 's' && t.starts_with(STRAY_SOUND_PATH)) {
+        return;
+      }
+      keep();
+    };
+
+    for (std::string& piece : portion) {
+      if (is_one_line(piece)) {
+        dispatch(piece);
         continue;
       }
-      if (is_expected_disconnect_line(t)) {
-        call(h.arm_pending_disconnect);
-        if (is_redirect_disconnect_line(t)) call(h.suspend_reconnect_for_redirect);
-        kept.push_back(std::move(line));
-        continue;
+      const std::string whole = ends_with_line_boundary(piece) ? piece : piece + "\n";
+      for (std::string_view view : split_lines_keep_ends(whole)) {
+        std::string line(view);
+        dispatch(line);
       }
-      if (t.starts_with(STRAY_SOUND_PATH)) continue;
-      kept.push_back(std::move(line));
     }
   }
 
   if (!kept.empty() && h.update_output) {
     auto timing = profiler::span("network.output_callback");
     std::string text;
+    text.reserve(kept_size);
     for (const std::string& line : kept) text += line;
     if (!h.on_interface_thread || ask(h.on_interface_thread)) {
       call(h.update_output, std::move(text));

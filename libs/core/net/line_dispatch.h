@@ -58,6 +58,8 @@ class MessageDispatcher {
   // One portion of received lines, normally each ending in "\n". A failing hand-off is
   // recorded and the rest of the portion is still dispatched.
   void handle_message(const std::vector<std::string>& lines);
+  // The same, taking the lines over: a kept line is handed on without a copy.
+  void handle_message(std::vector<std::string>&& lines);
 
   const DispatchHooks& hooks() const { return hooks_; }
 

@@ -1,5 +1,6 @@
 #include "core/net/line_reader.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/net/server_markers.h"
@@ -14,33 +15,35 @@ DisconnectMarker classify_disconnect_marker(std::string_view line) {
 }
 
 LineReader::Batch LineReader::feed(std::string_view bytes) {
-  std::string normalized;
-  normalized.reserve(bytes.size());
   std::size_t i = 0;
   if (skip_next_lf_ && !bytes.empty()) {
     skip_next_lf_ = false;
     if (bytes.front() == '\n') i = 1;
   }
   const std::size_t size = bytes.size();
-  while (i < size) {
-    const std::size_t cr = bytes.find('\r', i);
-    if (cr == std::string_view::npos) {
-      normalized.append(bytes.substr(i));
-      break;
+  std::size_t cr = bytes.find('\r', i);
+  if (cr == std::string_view::npos) {
+    decoder_.decode(bytes.substr(i), partial_);
+  } else {
+    // The buffer outlives the read so that a connection's reads allocate nothing here.
+    normalized_.clear();
+    while (true) {
+      normalized_.append(bytes.substr(i, cr - i));
+      normalized_ += '\n';
+      i = cr + 1;
+      if (i == size) {
+        skip_next_lf_ = true;  // the LF may open the next read
+      } else if (bytes[i] == '\n') {
+        ++i;
+      }
+      cr = bytes.find('\r', i);
+      if (cr == std::string_view::npos) break;
     }
-    normalized.append(bytes.substr(i, cr - i));
-    normalized += '\n';
-    i = cr + 1;
-    if (i == size) {
-      skip_next_lf_ = true;  // the LF may open the next read
-    } else if (bytes[i] == '\n') {
-      ++i;
-    }
+    normalized_.append(bytes.substr(std::min(i, size)));
+    decoder_.decode(normalized_, partial_);
   }
 
-  decoder_.decode(normalized, partial_);
-
-  std::vector<std::string> complete;
+  Batch batch;
   std::size_t start = 0;
   std::size_t lf = partial_.find('\n', scanned_);
   if (prompt_taken_ && !partial_.empty()) {
@@ -51,17 +54,24 @@ LineReader::Batch LineReader::feed(std::string_view bytes) {
     }
   }
   while (lf != std::string::npos) {
-    complete.emplace_back(partial_, start, lf + 1 - start);
+    const std::string_view line(partial_.data() + start, lf + 1 - start);
     start = lf + 1;
+    if (take(batch, line)) {
+      // Nothing after a marker is shown; what waits of the next line still waits.
+      lf = partial_.rfind('\n');
+      start = lf + 1;
+      break;
+    }
     lf = partial_.find('\n', start);
   }
   partial_.erase(0, start);
   if (partial_.size() >= MAX_PARTIAL_LINE) {
-    complete.push_back(std::move(partial_) + "\n");
+    partial_ += '\n';
+    if (batch.marker == DisconnectMarker::none) take(batch, partial_);
     partial_.clear();
   }
   scanned_ = partial_.size();
-  return examine(std::move(complete));
+  return batch;
 }
 
 std::string LineReader::take_prompt() {
@@ -73,22 +83,19 @@ std::string LineReader::take_prompt() {
   return line;
 }
 
-LineReader::Batch LineReader::examine(std::vector<std::string> complete) const {
-  Batch batch;
-  batch.lines.reserve(complete.size());
-  for (std::string& line : complete) {
-    if (strip_leading_space(line).starts_with(LAG_PROBE_PREFIX)) {
-      ++batch.lag_probes;
-      continue;
-    }
-    const DisconnectMarker marker = classify_disconnect_marker(line);
-    batch.lines.push_back(std::move(line));
-    if (marker != DisconnectMarker::none) {
-      batch.marker = marker;
-      break;
-    }
+bool LineReader::take(Batch& batch, std::string_view line) {
+  const std::string_view text = strip_leading_space(line);
+  // Only lines that begin with "#" or "*" can be probes or markers.
+  if (!text.empty() && text.front() == '#' && text.starts_with(LAG_PROBE_PREFIX)) {
+    ++batch.lag_probes;
+    return false;
   }
-  return batch;
+  const DisconnectMarker marker =
+      !text.empty() && text.front() == '*' ? classify_disconnect_marker(text) : DisconnectMarker::none;
+  batch.lines.emplace_back(line);
+  if (marker == DisconnectMarker::none) return false;
+  batch.marker = marker;
+  return true;
 }
 
 }  // namespace quorinth

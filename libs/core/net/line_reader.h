@@ -54,7 +54,11 @@ class LineReader {
   std::string take_prompt();
 
  private:
-  Batch examine(std::vector<std::string> complete) const;
+  // Adds one complete line to the batch unless it is a lag probe; true when it is a marker,
+  // which ends the batch.
+  static bool take(Batch& batch, std::string_view line);
+
+  std::string normalized_;
 
   Utf8StreamDecoder decoder_;
   std::string partial_;

@@ -1,14 +1,15 @@
 #pragma once
 // The fixed banner lines with which the server marks its greetings, the disconnects it means
-// and the moves of a connection to another port. Each is compared with a line whose leading
-// white space is removed and whose letters are lowered (marker_form): a banner closed by "***"
-// only with the whole line (trailing white space aside), since players' own text may begin
-// with one; an open-ended banner, which the server follows with its reason, by prefix. The
-// receiving thread and the line dispatch both use these tables; any thread may.
+// and the moves of a connection to another port. Each is compared with a line past its leading
+// white space, ASCII letters in either case: a banner closed by "***" only with the whole line
+// (trailing white space aside), since players' own text may begin with one; an open-ended
+// banner, which the server follows with its reason, by prefix. Every line the server sends
+// passes these checks, so they compare in place and turn away at once any line that does not
+// begin with "*". The receiving thread and the line dispatch both use these tables; any thread
+// may.
 
 #include <array>
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace quorinth {
@@ -50,11 +51,9 @@ inline constexpr std::string_view REDIRECT_GREETING = "*** redirecting... ***";
 // around them allowed); the server then closes the connection without a banner.
 bool is_quit_command(std::string_view line);
 
-// The line as the tables are compared with: leading white space removed, ASCII letters lowered.
-std::string marker_form(std::string_view line);
-
-// Whether the line (in marker form) is the banner `marker` under the rules above.
-bool matches_marker(std::string_view form, std::string_view marker);
+// Whether `text` (leading white space already removed, letters in any case) is the banner
+// `marker` (as the tables hold it, lower case) under the rules above.
+bool matches_marker(std::string_view text, std::string_view marker);
 
 // Each takes a line as received (not yet in marker form).
 bool is_expected_disconnect_line(std::string_view line);

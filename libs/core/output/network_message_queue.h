@@ -28,7 +28,8 @@ class NetworkMessageQueue {
  public:
   // The dispatch of the connection that read the lines (its handle_message). It keeps whatever
   // it needs alive, so a batch read before a reconnect still reaches the connection that read it.
-  using Handler = std::function<void(const std::vector<std::string>& lines)>;
+  // The lines are the handler's to take: the queue is done with them.
+  using Handler = std::function<void(std::vector<std::string>& lines)>;
   // Interface thread. Starts (true) or stops (false) the window layer's repeating drain timer.
   using DrainTimer = std::function<void(bool running)>;
 

@@ -21,7 +21,10 @@ bool is_narrow_space(unsigned char c) {
 
 std::size_t space_length_at(std::string_view text, std::size_t at) {
   if (at >= text.size()) return 0;
-  if (is_narrow_space(static_cast<unsigned char>(text[at]))) return 1;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (is_narrow_space(lead)) return 1;
+  // Every multi-byte space begins with one of these bytes; most text is turned away here.
+  if (lead != 0xC2 && lead != 0xE1 && lead != 0xE2 && lead != 0xE3) return 0;
   const std::string_view rest = text.substr(at);
   for (std::string_view space : WIDE_SPACES) {
     if (rest.starts_with(space)) return space.size();

@@ -1,5 +1,6 @@
 #include "core/text/utf8_stream.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quorinth {
@@ -31,8 +32,14 @@ std::size_t decode_run(std::string_view data, std::string& out) {
   const std::size_t size = data.size();
   std::size_t i = 0;
   while (i < size) {
-    // Most server text is ASCII: copy such runs whole.
+    // Most server text is ASCII: copy such runs whole, looking at eight bytes at a time.
     std::size_t run = i;
+    while (run + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes + run, 8);
+      if ((word & 0x8080808080808080ULL) != 0) break;
+      run += 8;
+    }
     while (run < size && bytes[run] < 0x80) ++run;
     if (run > i) {
       out.append(data.data() + i, run - i);
