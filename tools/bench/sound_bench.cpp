@@ -1,7 +1,8 @@
 // Figures for the road of a server's sound request: from the line reaching the dispatch to the
-// play call, for a sound in the cache and for the first play of an uncached short Ogg, and how
-// long the interface thread is held by a burst of 1,000 sound lines. The device is SDL's silent
-// one unless SDL_AUDIODRIVER says otherwise.
+// play call, for a sound in the cache and for the first play of an uncached short Ogg; how long
+// the interface thread is held by a burst of 1,000 sound lines; and what the first sound after
+// silence pays to open the device again (it is closed while nothing plays). The device is
+// SDL's silent one unless SDL_AUDIODRIVER says otherwise.
 //
 //   cmake --preset release && cmake --build --preset release --target sound_bench
 //   build/release/tools/bench/sound_bench
@@ -16,6 +17,7 @@
 #include <system_error>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -57,7 +59,11 @@ int main() {
     return 1;
   }
 
-  quorinth::AudioMixer mixer;
+  // A short idle time, so that the figure for a sound after silence takes seconds, not minutes;
+  // the sounds of the other figures follow each other closely enough to keep the device open.
+  quorinth::AudioMixer::Hooks mixer_hooks;
+  mixer_hooks.idle_close_after = std::chrono::milliseconds(200);
+  quorinth::AudioMixer mixer(mixer_hooks);
   quorinth::SoundPlayer player(mixer, {dir, quorinth::get_platform_kind(), 256, 512},
                                {[] { return quorinth::SoundSettings{true, true, true, 0.0}; },
                                 [] { return false; }});
@@ -100,6 +106,14 @@ int main() {
     one("#$#client | sound_path | Sounds/Misc/Prompt.ogg");
   }
   report("line to play call, first play of a short Ogg", latencies);
+
+  // After silence the device is closed; the first sound opens it again before it starts.
+  latencies.clear();
+  for (int i = 0; i < 30; ++i) {
+    while (mixer.device_open()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    one("#$#client | sound_path | sounds/demo/step.wav");
+  }
+  report("line to play call, cached WAV after silence", latencies);
 
   // The interface thread's share of a burst: the dispatch of each line, which queues and returns.
   {

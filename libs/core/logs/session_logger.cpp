@@ -34,8 +34,6 @@ constexpr std::string_view LINE_END = "\n";
 
 constexpr std::array<std::string_view, 2> GAG_MARKERS = {" | GAGALL", " | GAGVOICE"};
 
-constexpr auto WRITER_POLL = std::chrono::milliseconds(500);
-
 // Lets close() recognise a call from the writer itself, which must not wait for itself.
 thread_local const void* running_writer = nullptr;
 
@@ -242,7 +240,9 @@ void Logger::run_worker(const std::shared_ptr<Shared>& shared) {
   for (;;) {
     {
       std::unique_lock lock(s.state_mutex);
-      s.state_changed.wait_for(lock, WRITER_POLL, [&s] { return s.stop || !s.queue.empty(); });
+      // Every entry is written and flushed as soon as it is queued, so nothing is due while
+      // the queue is empty and the writer sleeps without a timer.
+      s.state_changed.wait(lock, [&s] { return s.stop || !s.queue.empty(); });
       if (s.queue.empty()) {
         if (s.stop) break;
         continue;

@@ -258,7 +258,7 @@ bool ClientNetwork::is_current(const std::shared_ptr<ServerStream>& stream) {
 }
 
 void ClientNetwork::settle_pending_disconnect_on_close() {
-  if (_disconnect_pending_until.load() == 0.0) {
+  if (!_is_disconnect_pending()) {
     if (hooks_.connection_lost && !is_closing() && !stopping_.load()) hooks_.connection_lost();
     return;
   }
@@ -279,23 +279,17 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
         if (socket_ != stream) return;
       }
 
-      bool readable = false;
       {
         auto timing = profiler::span("network.select_ready");
-        readable = stream->wait_readable(RECEIVE_WAIT);
+        stream->wait_readable();
       }
       ServerStream::ReadResult result;
-      if (readable) {
+      {
         auto timing = profiler::span("network.recv");
         result = stream->read_some(buffer.data(), buffer.size());
       }
       if (!is_current(stream)) return;
-
-      if (result.status == ServerStream::ReadStatus::nothing_yet) {
-        const double pending = _disconnect_pending_until.load();
-        if (pending != 0.0 && now() >= pending) _disconnect_pending_until = 0.0;
-        continue;
-      }
+      if (result.status == ServerStream::ReadStatus::nothing_yet) continue;
       if (result.status == ServerStream::ReadStatus::closed) {
         settle_pending_disconnect_on_close();
         disconnect();
@@ -456,7 +450,9 @@ void ClientNetwork::_arm_pending_disconnect() {
 }
 
 bool ClientNetwork::_is_disconnect_pending() const {
-  return _disconnect_pending_until.load() != 0.0;
+  // The window lapses by the clock alone, so the receiving thread need not wake to close it.
+  const double until = _disconnect_pending_until.load();
+  return until != 0.0 && now() < until;
 }
 
 bool ClientNetwork::_safe_call_after(std::function<void()> work) {

@@ -47,7 +47,6 @@ class ClientNetwork {
   using Seconds = std::chrono::duration<double>;
 
   static constexpr Seconds CONNECT_TIMEOUT{10.0};
-  static constexpr Seconds RECEIVE_WAIT{0.1};
   static constexpr std::size_t RECEIVE_SIZE = 4096;
   static constexpr double PENDING_DISCONNECT_SECONDS = 5.0;
   static constexpr double REDIRECT_HANDOFF_SECONDS = 30.0;

@@ -11,6 +11,7 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
 #include <cerrno>
 #include <mutex>
 #include <system_error>
@@ -121,6 +122,7 @@ struct ServerStream::Impl {
   std::mutex io_mutex;
   // A TLS read may need to send before it can go on; then the reader waits for writability.
   bool read_wants_write = false;
+  bool shut_down = false;
 
   ~Impl() {
     if (ssl != nullptr) SSL_free(ssl);
@@ -250,14 +252,21 @@ std::shared_ptr<ServerStream> ServerStream::connect_tls(const std::string& host,
 
 bool ServerStream::is_tls() const { return impl_->ssl != nullptr; }
 
-bool ServerStream::wait_readable(Seconds timeout) {
-  short events = POLLIN;
-  if (impl_->ssl != nullptr) {
+void ServerStream::wait_readable() {
+  auto kind = asio::socket_base::wait_read;
+  {
     std::lock_guard lock(impl_->io_mutex);
-    if (SSL_pending(impl_->ssl) > 0) return true;
-    if (impl_->read_wants_write) events = POLLOUT;
+    if (impl_->shut_down) return;
+    if (impl_->ssl != nullptr) {
+      if (SSL_pending(impl_->ssl) > 0) return;
+      if (impl_->read_wants_write) kind = asio::socket_base::wait_write;
+    }
+    impl_->socket.async_wait(kind, [](const asio::error_code&) {});
   }
-  return wait_socket(impl_->fd(), events, std::chrono::ceil<std::chrono::milliseconds>(timeout));
+  // One completed handler ends the wait: the socket's readiness, or the one shutdown() posts.
+  // A connection that stays silent thus keeps this thread asleep.
+  impl_->io.restart();
+  impl_->io.run_one();
 }
 
 ServerStream::ReadResult ServerStream::read_some(char* buffer, std::size_t capacity) {
@@ -332,8 +341,11 @@ void ServerStream::write_all(std::string_view data, Seconds timeout) {
 void ServerStream::shutdown() noexcept {
   try {
     std::lock_guard lock(impl_->io_mutex);
+    impl_->shut_down = true;
     asio::error_code ignored;
     impl_->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    // Not every system reports a shut-down socket as readable to a waiting reader.
+    asio::post(impl_->io, [] {});
   } catch (...) {
     // Shutting down is best effort; the descriptor is closed with the last owner anyway.
   }

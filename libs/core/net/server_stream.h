@@ -1,7 +1,7 @@
 #pragma once
 // One connected byte stream to the game server: plain TCP, or TLS over TCP verified against the
 // system's trusted authorities and the host name. The socket is non-blocking underneath; every
-// wait is bounded, so no call here can hang a thread for longer than the time it is given.
+// wait but the reader's is bounded, and shutdown() ends that one.
 //
 // Threads: one reader (wait_readable, read_some) and any number of writers (write_all) may use
 // one stream at once; TLS state is guarded inside. shutdown() may come from any thread while
@@ -50,9 +50,10 @@ class ServerStream {
 
   bool is_tls() const;
 
-  // True when a read would give something (data, or the end of the stream) within `timeout`.
-  // Data the TLS layer has already decrypted counts, though the socket itself has nothing.
-  bool wait_readable(Seconds timeout);
+  // Waits, with no timer, until a read may give something (data, or the end of the stream) or
+  // the stream is shut down; a read after it may still find nothing yet. Data the TLS layer
+  // has already decrypted counts, though the socket itself has nothing.
+  void wait_readable();
 
   enum class ReadStatus { data, nothing_yet, closed };
   struct ReadResult {

@@ -102,19 +102,26 @@ void OutputPipeline::record_output_history(std::string_view text) {
   const auto classify = [this](std::string_view line) {
     return hooks_.is_special_text ? hooks_.is_special_text(line) : _plain_text_line(line);
   };
-  for (std::string_view line : split_lines_keep_ends(text)) {
+  // Only the last few lines stay, so only they are made, from the end: a flood would otherwise
+  // copy and strip every line it brings.
+  const std::vector<std::string_view> lines = split_lines_keep_ends(text);
+  std::vector<std::string> records;
+  for (auto it = lines.rbegin(); it != lines.rend() && records.size() < OUTPUT_HISTORY_MAX; ++it) {
+    const std::string_view line = *it;
     if (is_blank(line)) continue;
     const std::string_view s = strip_trailing_space(line);
-    std::string record;
-    const SpecialText special = classify(s);
-    if (special.special && s.find(GAGVOICE_MARKER) != std::string_view::npos) {
-      record = without_all(special.text, GAGVOICE_MARKER);
-    } else if (s.ends_with(GAGALL_MARKER)) {
-      continue;
-    } else {
-      record = line;
+    if (s.find(GAGVOICE_MARKER) != std::string_view::npos) {
+      const SpecialText special = classify(s);
+      if (special.special) {
+        records.push_back(_ansi_strip(without_all(special.text, GAGVOICE_MARKER)));
+        continue;
+      }
     }
-    output_history_.push_back(_ansi_strip(record));
+    if (s.ends_with(GAGALL_MARKER)) continue;
+    records.push_back(_ansi_strip(line));
+  }
+  for (auto it = records.rbegin(); it != records.rend(); ++it) {
+    output_history_.push_back(std::move(*it));
   }
   while (output_history_.size() > OUTPUT_HISTORY_MAX) output_history_.pop_front();
 }
@@ -235,7 +242,13 @@ void OutputPipeline::_update_output_box(std::string_view text) {
   out.reserve(text.size() + 16);
   for (std::string_view line : split_lines(text)) {
     if (!keep_blank_lines && is_blank(line)) continue;
-    const std::string expanded = expand_tabs(line, TAB_SIZE);
+    // Most lines hold no tab and are used as they are.
+    std::string with_tabs;
+    std::string_view expanded = line;
+    if (line.find('\t') != std::string_view::npos) {
+      with_tabs = expand_tabs(line, TAB_SIZE);
+      expanded = with_tabs;
+    }
     const std::string_view s = strip_trailing_space(expanded);
     if (s.ends_with(GAGVOICE_MARKER)) {
       out += s.substr(0, s.size() - GAGVOICE_MARKER.size());

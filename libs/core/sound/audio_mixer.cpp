@@ -9,6 +9,8 @@
 #include <exception>
 #include <iostream>
 
+#include "core/app/error_hooks.h"
+#include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/storage/settings.h"
@@ -54,6 +56,12 @@ AudioMixer::AudioMixer(Hooks hooks) : hooks_(std::move(hooks)) {
 }
 
 AudioMixer::~AudioMixer() {
+  {
+    std::lock_guard idle(idle_mutex_);
+    idle_stopping_ = true;
+  }
+  idle_changed_.notify_all();
+  if (idle_thread_.joinable()) idle_thread_.join();
   std::lock_guard lock(lock_);
   if (open_) {
     stop_locked();
@@ -78,16 +86,25 @@ bool AudioMixer::open_locked(std::optional<int> chunk_size, std::string_view sou
   if (open_) return true;
   const int chunk = chunk_size.value_or(LIBRARY_DEFAULT_CHUNK);
   diagnostic("Opening the mixer, " + chunk_note(chunk_size));
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
+  const bool ok = open_device_locked(chunk, source);
+  profiler::record("audio.mixer_init",
+                   std::chrono::duration<double>(Clock::now() - started).count(), 1,
+                   chunk_note(chunk_size));
+  if (!ok) return false;
+  open_ = true;
+  chunk_size_ = chunk;
+  std::cout << "Audio init OK: " << spec_->frequency << " Hz, format 0x" << std::hex
+            << spec_->format << std::dec << ", " << spec_->channels << " channels" << std::endl;
+  return true;
+}
+
+bool AudioMixer::open_device_locked(int chunk, std::string_view source) {
   // Without the Ogg decoder loaded up front the first Ogg sound would load it while decoding.
   Mix_Init(MIX_INIT_OGG);
   const Uint16 format = AUDIO_S16SYS;
   static_assert(SIZE == -16);
   bool ok = Mix_OpenAudio(FREQUENCY, format, CHANNELS, chunk) == 0;
-  profiler::record("audio.mixer_init",
-                   std::chrono::duration<double>(std::chrono::steady_clock::now() - started)
-                       .count(),
-                   1, chunk_note(chunk_size));
   if (ok && Mix_AllocateChannels(NUM_CHANNELS) != NUM_CHANNELS) {
     ok = false;
     const std::string error = Mix_GetError();
@@ -100,15 +117,114 @@ bool AudioMixer::open_locked(std::optional<int> chunk_size, std::string_view sou
     diagnostic("Audio init failed: " + error);
     return false;
   }
-  open_ = true;
-  chunk_size_ = chunk;
-  int frequency = 0;
+  device_open_ = true;
+  Spec spec;
   Uint16 actual_format = 0;
-  int channels = 0;
-  Mix_QuerySpec(&frequency, &actual_format, &channels);
-  std::cout << "Audio init OK: " << frequency << " Hz, format 0x" << std::hex << actual_format
-            << std::dec << ", " << channels << " channels" << std::endl;
+  Mix_QuerySpec(&spec.frequency, &actual_format, &spec.channels);
+  spec.format = actual_format;
+  // The library may grant another rate or channel count than asked; chunks converted for the
+  // old one would play at the wrong speed.
+  if (spec_ && *spec_ != spec) clear_cache_locked(source);
+  spec_ = spec;
+  keep_device_for(nullptr);
   return true;
+}
+
+void AudioMixer::clear_cache_locked(std::string_view source) {
+  if (!clear_sound_cache_) return;
+  try {
+    clear_sound_cache_();
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Clearing the sound cache failed: ") + e.what(),
+                     std::string(source));
+  }
+}
+
+bool AudioMixer::device_ready() {
+  std::lock_guard lock(lock_);
+  if (!open_) return false;
+  if (device_open_) return true;
+  const auto started = Clock::now();
+  const bool ok = open_device_locked(chunk_size_.value_or(LIBRARY_DEFAULT_CHUNK), "audio.reopen");
+  profiler::record("audio.device_reopen",
+                   std::chrono::duration<double>(Clock::now() - started).count(), 1,
+                   ok ? "open" : "failed");
+  return ok;
+}
+
+bool AudioMixer::device_open() const {
+  std::lock_guard lock(lock_);
+  return device_open_;
+}
+
+void AudioMixer::keep_device_for(const Mix_Chunk* chunk) {
+  Clock::duration length{};
+  if (chunk != nullptr && spec_) {
+    const double bytes_per_second = static_cast<double>(spec_->frequency) * spec_->channels *
+                                    (SDL_AUDIO_BITSIZE(spec_->format) / 8);
+    if (bytes_per_second > 0) {
+      length = std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(chunk->alen / bytes_per_second));
+    }
+  }
+  const Clock::time_point close_at = Clock::now() + length + hooks_.idle_close_after;
+  bool was_waiting_for_nothing = false;
+  {
+    std::lock_guard idle(idle_mutex_);
+    if (close_at_ && *close_at_ >= close_at) return;
+    was_waiting_for_nothing = !close_at_;
+    close_at_ = close_at;
+    if (!idle_thread_.joinable() && !idle_stopping_) {
+      try {
+        idle_thread_ = std::thread([this] {
+          name_this_thread("AudioIdle");
+          run_thread_body("AudioIdle", [this] { idle_loop(); });
+        });
+      } catch (const std::exception& e) {
+        // The device then simply stays open.
+        log_client_error(std::string("Unable to start the audio idle thread: ") + e.what(),
+                         "audio.keep_device_for");
+        return;
+      }
+    }
+  }
+  // A thread waiting for an earlier time finds the later one when it wakes.
+  if (was_waiting_for_nothing) idle_changed_.notify_one();
+}
+
+void AudioMixer::idle_loop() {
+  std::unique_lock idle(idle_mutex_);
+  while (!idle_stopping_) {
+    if (!close_at_) {
+      idle_changed_.wait(idle);
+      continue;
+    }
+    if (Clock::now() < *close_at_) {
+      idle_changed_.wait_until(idle, *close_at_);
+      continue;
+    }
+    close_at_.reset();
+    idle.unlock();
+    {
+      std::lock_guard lock(lock_);
+      if (device_open_) {
+        // A sound longer than its chunk said (or music) keeps the device a while more.
+        if (Mix_Playing(-1) > 0 || Mix_PlayingMusic() != 0) {
+          keep_device_for(nullptr);
+        } else {
+          close_device_locked();
+        }
+      }
+    }
+    idle.lock();
+  }
+}
+
+void AudioMixer::close_device_locked() {
+  if (!device_open_) return;
+  // Mix_CloseAudio reports nothing; once it returns the device is gone.
+  Mix_CloseAudio();
+  device_open_ = false;
 }
 
 bool AudioMixer::ensure_mixer(std::optional<int> chunk_size) {
@@ -129,7 +245,7 @@ bool AudioMixer::open_for_player(std::optional<int> chunk_size) {
 }
 
 void AudioMixer::stop_locked() {
-  if (!open_) return;
+  if (!device_open_) return;
   Mix_HaltMusic();
   Mix_HaltChannel(-1);
 }
@@ -143,8 +259,7 @@ void AudioMixer::stop_all() {
 }
 
 bool AudioMixer::close_locked(std::string_view) {
-  // Mix_CloseAudio reports nothing; once it returns the device is gone.
-  Mix_CloseAudio();
+  close_device_locked();
   open_ = false;
   chunk_size_.reset();
   diagnostic("Mixer closed");
@@ -168,14 +283,7 @@ bool AudioMixer::restart(std::optional<int> chunk_size, bool clear_caches) {
   if (open_) close_locked("audio.restart");
   const bool ok = ensure_mixer(chunk_size);
   // Chunks belong to the device that converted them, so they go whether or not it reopened.
-  if (clear_caches && clear_sound_cache_) {
-    try {
-      clear_sound_cache_();
-    } catch (const std::exception& e) {
-      log_client_error(std::string("Clearing the sound cache failed: ") + e.what(),
-                       "audio.restart");
-    }
-  }
+  if (clear_caches) clear_cache_locked("audio.restart");
   return ok;
 }
 

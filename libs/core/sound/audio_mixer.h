@@ -3,18 +3,31 @@
 // channel, closing it, and reopening it with a new chunk size. The device and the mixing library
 // are process-wide, so there is one of these per process.
 //
+// While nothing plays the device is set aside: an open device keeps the audio library's mixing
+// thread waking hundreds of times a second even in silence. Once the last sound has had
+// IDLE_CLOSE_AFTER to end, a thread of this object ("AudioIdle") closes it; the next sound or
+// decode opens it again with the same parameters before it goes on. The mixer still counts as
+// enabled meanwhile. Decoded chunks are in the device's format, so they stay valid unless the
+// device comes back in another one, in which case the player's cache is emptied.
+//
 // Threads: every operation may be called from any thread. The mixer lock serialises them, and
 // the sound player takes it as well around decoding and starting a sound, so no chunk is made or
 // played while the device is being closed. Lock order: the mixer lock before the player's sound
-// lock.
+// lock, and before the idle lock.
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
+
+struct Mix_Chunk;
 
 namespace quorinth {
 
@@ -32,10 +45,14 @@ class AudioMixer {
   // the setting names none.
   static constexpr int LIBRARY_DEFAULT_CHUNK = 1024;
 
+  // How long a device with nothing playing stays open: a burst of sounds reuses it.
+  static constexpr std::chrono::milliseconds IDLE_CLOSE_AFTER{3000};
+
   struct Hooks {
     // The saved "buffer_value"; may throw, which counts as no value. The settings file when
     // empty.
     std::function<nlohmann::json()> buffer_value;
+    std::chrono::milliseconds idle_close_after = IDLE_CLOSE_AFTER;
   };
 
   AudioMixer();
@@ -66,19 +83,48 @@ class AudioMixer {
   // The player's own open, with the chunk size it read at load and its own error entry.
   bool open_for_player(std::optional<int> chunk_size);
 
+  // With the mixer lock held, before a chunk is decoded or started: brings back a device set
+  // aside while idle. False when the mixer is disabled or the device cannot be opened.
+  bool device_ready();
+  // With the mixer lock held: `chunk` has just started (none: the device was just used); the
+  // device stays open until it has ended and IDLE_CLOSE_AFTER has passed.
+  void keep_device_for(const Mix_Chunk* chunk);
+  // Whether the device itself is open now (false while it is set aside).
+  bool device_open() const;
+
   std::recursive_mutex& mixer_lock() const { return lock_; }
 
  private:
+  struct Spec {
+    int frequency = 0;
+    std::uint16_t format = 0;
+    int channels = 0;
+    friend bool operator==(const Spec&, const Spec&) = default;
+  };
+  using Clock = std::chrono::steady_clock;
+
   bool open_locked(std::optional<int> chunk_size, std::string_view source);
+  bool open_device_locked(int chunk, std::string_view source);
   void stop_locked();
   bool close_locked(std::string_view source);
+  void close_device_locked();
+  void clear_cache_locked(std::string_view source);
   std::optional<int> saved_chunk_size();
+  void idle_loop();
 
   Hooks hooks_;
   std::function<void()> clear_sound_cache_;
   mutable std::recursive_mutex lock_;
-  bool open_ = false;
+  bool open_ = false;         // enabled: the device is open or set aside while idle
+  bool device_open_ = false;  // the device itself
   std::optional<int> chunk_size_;
+  std::optional<Spec> spec_;  // the format of the chunks made so far
+
+  std::mutex idle_mutex_;
+  std::condition_variable idle_changed_;
+  std::optional<Clock::time_point> close_at_;
+  bool idle_stopping_ = false;
+  std::thread idle_thread_;
 };
 
 }  // namespace quorinth

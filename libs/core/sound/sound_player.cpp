@@ -155,7 +155,7 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
     }
     // Held to the end, so that the device is not closed between the decode and the start.
     std::lock_guard mixer_lock(mixer_.mixer_lock());
-    if (!mixer_.is_enabled()) {
+    if (!mixer_.device_ready()) {
       log_client_error("Mixer not initialized; cannot play sound.", "play_sound");
       return finish(R::no_mixer, "skipped: no mixer");
     }
@@ -214,6 +214,7 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
       log_client_error("Mixer failed to play " + shown + ": " + Mix_GetError(), "play_sound");
       return finish(R::no_channel, "skipped: no channel");
     }
+    mixer_.keep_device_for(chunk.get());
     outcome.channel = playing;
     return finish(R::played, shown);
   } catch (const std::exception& e) {
@@ -274,7 +275,7 @@ bool SoundPlayer::preload_sound(const std::string& file_path) {
   if (!fs::is_regular_file(path, ignored)) return false;
   if (!_ensure_mixer()) return false;
   std::lock_guard mixer_lock(mixer_.mixer_lock());
-  if (!mixer_.is_enabled()) return false;
+  if (!mixer_.device_ready()) return false;
   std::optional<Chunk> evicted;
   {
     std::lock_guard sound_lock(sound_lock_);
@@ -288,6 +289,7 @@ bool SoundPlayer::preload_sound(const std::string& file_path) {
     }
     evicted = cache_.put(key, std::move(chunk));
   }
+  mixer_.keep_device_for(nullptr);
   profiler::record("player.preload_sound", seconds_since(started), 1, utf8_of(path));
   return true;
 }

@@ -475,10 +475,15 @@ TEST(ClientNetworkClose, CloseEndsAnAttemptOnAPortThatNeverAnswersAndNoneStartsA
 }
 
 TEST(ClientNetworkClose, CloseHangsUpAndAnswersTheLoggersAnswer) {
-  Connection connection(true);
-  EXPECT_TRUE(connection.net().close());
-  EXPECT_FALSE(connection.net().connected());
-  EXPECT_TRUE(connection.peer->wait_for_close());
+  // The reader of a silent connection sleeps without a timer: the close alone must wake it, or
+  // the connection's end would wait for it forever.
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "TLS" : "plain");
+    Connection connection(tls);
+    EXPECT_TRUE(connection.net().close());
+    EXPECT_FALSE(connection.net().connected());
+    EXPECT_TRUE(connection.peer->wait_for_close());
+  }
 }
 
 }  // namespace

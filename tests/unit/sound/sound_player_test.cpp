@@ -4,7 +4,12 @@
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -74,8 +79,21 @@ class sound_player : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     static TempDir output;
+    mix_file_ = output.path() / "mix.raw";
     setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", (output.path() / "mix.raw").c_str(), 1);
+    setenv("SDL_DISKAUDIOFILE", mix_file_.c_str(), 1);
+  }
+
+  // The loudest sample the device has written since it was last opened.
+  static int mix_peak() {
+    const std::string mix = read_file(mix_file_);
+    int peak = 0;
+    for (std::size_t at = 0; at + 2 <= mix.size(); at += 2) {
+      std::int16_t sample = 0;
+      std::memcpy(&sample, mix.data() + at, 2);
+      peak = std::max(peak, std::abs(static_cast<int>(sample)));
+    }
+    return peak;
   }
 
   void SetUp() override {
@@ -98,6 +116,7 @@ class sound_player : public ::testing::Test {
     mixer_.reset();
     AudioMixer::Hooks mixer_hooks;
     mixer_hooks.buffer_value = [this] { return saved_buffer_value_; };
+    mixer_hooks.idle_close_after = idle_close_after_;
     mixer_ = std::make_unique<AudioMixer>(mixer_hooks);
     SoundPlayer::Hooks hooks;
     hooks.settings = [this] { return settings_; };
@@ -115,6 +134,8 @@ class sound_player : public ::testing::Test {
   TempDir dir_;
   SoundSettings settings_;
   bool dnd_ = false;
+  inline static fs::path mix_file_;
+  std::chrono::milliseconds idle_close_after_ = AudioMixer::IDLE_CLOSE_AFTER;
   json saved_buffer_value_ = 128;
   std::unique_ptr<AudioMixer> mixer_;
   std::unique_ptr<SoundPlayer> player_;
@@ -256,6 +277,42 @@ TEST_F(sound_player, a_restart_reopens_with_the_saved_chunk_size_and_empties_the
   EXPECT_TRUE(mixer.restart());
   EXPECT_EQ(mixer.chunk_size(), AudioMixer::LIBRARY_DEFAULT_CHUNK);
   EXPECT_EQ(errors(), "");
+}
+
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+TEST_F(sound_player, an_idle_device_is_closed_and_reopened_for_the_next_sound_with_its_cache) {
+  idle_close_after_ = std::chrono::milliseconds(50);
+  SoundPlayer& player = make();
+  AudioMixer& mixer = *mixer_;
+  ASSERT_EQ(player.play_sound("sounds/misc/door.wav").result, R::played);
+  ASSERT_TRUE(eventually([&] { return !mixer.device_open(); }));
+  EXPECT_TRUE(mixer.is_enabled()) << "set aside, not disabled";
+  mixer.stop_all();
+  EXPECT_FALSE(mixer.device_open()) << "stopping does not bring the device back";
+
+  // The chunk decoded for the first device plays on the second.
+  const PlayOutcome again = player.play_sound("sounds/misc/door.wav");
+  EXPECT_EQ(again.result, R::played);
+  EXPECT_TRUE(again.was_cached);
+  EXPECT_TRUE(eventually([] { return mix_peak() > 0.4 * 32767 * 0.5; }));
+  EXPECT_TRUE(player.preload_sound("sounds/misc/bell.wav"));
+
+  // A disable while set aside, and a restart, behave as with an open device.
+  ASSERT_TRUE(eventually([&] { return !mixer.device_open(); }));
+  mixer.disable();
+  EXPECT_FALSE(mixer.is_enabled());
+  EXPECT_TRUE(mixer.restart());
+  EXPECT_TRUE(mixer.device_open());
+  EXPECT_EQ(player.play_sound("sounds/misc/door.wav").result, R::played);
+  EXPECT_EQ(count_of(errors(), "Audio init failed"), 0u);
 }
 
 TEST(chunk_size_setting, reads_a_whole_number_or_falls_back_to_the_library_default) {
