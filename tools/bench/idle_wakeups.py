@@ -23,22 +23,25 @@ import quorinth_e2e as q  # noqa: E402
 
 
 def thread_counts(pid):
-    """{thread id: (name, voluntary switches, involuntary switches)} of every thread."""
+    """{thread id: (name, voluntary switches, involuntary switches, CPU seconds)} of every
+    thread."""
     out = {}
     task = f"/proc/{pid}/task"
     for tid in os.listdir(task):
         try:
             with open(f"{task}/{tid}/status") as f:
                 fields = dict(line.split(":", 1) for line in f if ":" in line)
+            cpu = cpu_seconds(f"{task}/{tid}")
         except (FileNotFoundError, ProcessLookupError):
             continue
         out[tid] = (fields["Name"].strip(), int(fields["voluntary_ctxt_switches"]),
-                    int(fields["nonvoluntary_ctxt_switches"]))
+                    int(fields["nonvoluntary_ctxt_switches"]), cpu)
     return out
 
 
-def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
+def cpu_seconds(proc):
+    """utime + stime of a process or thread, given its /proc folder."""
+    with open(f"{proc}/stat") as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
@@ -58,9 +61,11 @@ def measure(app_dir, seconds):
         with client:
             pid = client.process.pid
             time.sleep(5)
-            before, cpu_before, started = thread_counts(pid), cpu_seconds(pid), time.monotonic()
+            before, cpu_before = thread_counts(pid), cpu_seconds(f"/proc/{pid}")
+            started = time.monotonic()
             time.sleep(seconds)
-            after, cpu_after, elapsed = thread_counts(pid), cpu_seconds(pid), time.monotonic() - started
+            after, cpu_after = thread_counts(pid), cpu_seconds(f"/proc/{pid}")
+            elapsed = time.monotonic() - started
             client.request_close()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
             client.wait_exit(120)
@@ -72,16 +77,18 @@ def measure(app_dir, seconds):
           f"(clock tick {1000 / os.sysconf('SC_CLK_TCK'):.0f} ms)")
     total = 0.0
     rows = []
-    for tid, (name, voluntary, involuntary) in after.items():
+    for tid, (name, voluntary, involuntary, cpu) in after.items():
         if tid not in before:
             continue
         woke = (voluntary - before[tid][1]) / elapsed
         total += woke
-        rows.append((woke, tid, name, (involuntary - before[tid][2]) / elapsed))
+        rows.append((woke, tid, name, (involuntary - before[tid][2]) / elapsed,
+                     (cpu - before[tid][3]) / elapsed * 100))
     print(f"wake-ups: {total:.1f} a second in all threads")
-    for woke, tid, name, preempted in sorted(rows, reverse=True):
+    for woke, tid, name, preempted, share in sorted(rows, reverse=True):
         marker = " (interface thread)" if tid == str(pid) else ""
-        print(f"  {name:<16} {woke:7.1f}/s woken, {preempted:5.1f}/s preempted{marker}")
+        print(f"  {name:<16} {woke:7.1f}/s woken, {preempted:5.1f}/s preempted, "
+              f"{share:5.2f} % CPU{marker}")
 
 
 def main():
