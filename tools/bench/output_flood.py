@@ -6,8 +6,9 @@ interface thread). A development build adds the profiler's per-stage figures.
 
 Run it in the end-to-end sandbox (private network, display and accessibility bus):
   tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/output_flood.py \\
-      [LINES] [--speech]
-LINES defaults to 200000. Without --speech no speech service runs and the client is silent;
+      [LINES] [--speech] [--scrollback=N]
+LINES defaults to 200000. --scrollback sets the most lines the pane keeps (the setting
+"output_scrollback_lines"; without it the client's default). Without --speech no speech service runs and the client is silent;
 with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
 per update; the module starts one process per utterance, which then competes for the CPU).
 Figures, not a test: nothing passes or fails.
@@ -51,13 +52,16 @@ def no_speech_service():
         f.write("DisableAutoSpawn\n")
 
 
-def flood(app_dir, lines, speech):
+def flood(app_dir, lines, speech, scrollback=None):
     world = q.World("--silent", guest=False)
     capture = q.SpeechCapture() if speech else None
     if not speech:
         no_speech_service()
     try:
-        client, entry, output = q.start_on(world, app_dir, fast_reader=bool(speech))
+        settings = {"fast_reader": bool(speech)}
+        if scrollback is not None:
+            settings["output_scrollback_lines"] = scrollback
+        client, entry, output = q.start_on(world, app_dir, **settings)
         with client:
             command = f"@flood {lines} colour"
             client.type_text(entry, command)
@@ -99,7 +103,8 @@ def flood(app_dir, lines, speech):
             capture.stop()
         world.stop()
 
-    print(f"lines: {lines} coloured, speech {'on (fast reader)' if speech else 'off'}")
+    print(f"lines: {lines} coloured, speech {'on (fast reader)' if speech else 'off'}"
+          + (f", pane keeps {scrollback} lines" if scrollback is not None else ""))
     print(f"shown: last line on screen {shown:.2f} s after Return "
           f"({lines / shown:,.0f} lines/s)")
     print(f"peak memory (VmHWM): {memory / 1024:.1f} MiB")
@@ -124,12 +129,14 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     lines = int(args[0]) if args else 200000
     speech = "--speech" in sys.argv
+    scrollback = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
+                       if a.startswith("--scrollback=")), None)
     display = q.Display(os.environ["QUORINTH_E2E_RUNTIME"])
     app_dir = None
     try:
         Atspi.init()
         app_dir = q.AppDir()
-        flood(app_dir, lines, speech)
+        flood(app_dir, lines, speech, scrollback)
     finally:
         if app_dir:
             app_dir.remove()
