@@ -29,10 +29,14 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
                         const std::vector<StyledSpan>& spans,
                         const std::vector<StyleKey>& looks);
 
-// Removes the first `chars` characters of the pane without moving the caret, the selection or
-// the view off the text that stays. Answers false (having done nothing) where the control's own
-// removal is to be used.
-bool remove_leading_text(wxTextCtrl* pane, long chars);
+// The pane's lines (the empty one after a final line end included), in constant time; -1 where
+// the control's own count is to be used.
+long line_count(wxTextCtrl* pane);
+
+// Removes the pane's first `lines` lines without moving the caret, the selection or the view off
+// the text that stays, and answers the characters removed; -1 (having done nothing) where the
+// control's own removal is to be used.
+long remove_leading_lines(wxTextCtrl* pane, long lines);
 
 // Puts the caret at `position` (a character offset; past the end means the end) without
 // scrolling the view to it. Answers false (having done nothing) where the toolkit's own caret

@@ -220,13 +220,22 @@ void WxOutputView::append_text(std::string_view utf8) {
   }
 }
 
-long WxOutputView::line_count() const { return alive() ? pane_->GetNumberOfLines() : 0; }
+long WxOutputView::line_count() const {
+  if (!alive()) return 0;
+  const long lines = platform::line_count(pane_);
+  return lines >= 0 ? lines : pane_->GetNumberOfLines();
+}
 
 long WxOutputView::remove_leading_lines(long lines) {
   if (!alive() || lines <= 0) return 0;
+  if (const long removed = platform::remove_leading_lines(pane_, lines); removed >= 0) {
+    return removed;
+  }
   const long cut = pane_->XYToPosition(0, lines);
   if (cut <= 0) return 0;
-  if (!platform::remove_leading_text(pane_, cut)) pane_->Remove(0, cut);
+  pane_->Freeze();
+  pane_->Remove(0, cut);
+  pane_->Thaw();
   return cut;
 }
 

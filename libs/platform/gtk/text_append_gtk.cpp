@@ -148,7 +148,6 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
   gtk_text_buffer_get_end_iter(buffer, &end);
   const gint start = gtk_text_iter_get_offset(&end);
   gtk_text_buffer_insert(buffer, &end, utf8.data(), static_cast<gint>(utf8.size()));
-  if (getenv("QEXP_NOTAGS")) return true;  // EXPERIMENT
 
   // Each look's tag is found once per update. Neighbouring spans that end up with the same tag
   // (two looks alike on this pane) take one application.
@@ -180,18 +179,25 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
   return true;
 }
 
-bool remove_leading_text(wxTextCtrl* pane, long chars) {
+long line_count(wxTextCtrl* pane) {
   GtkTextBuffer* buffer = buffer_of(pane);
-  if (buffer == nullptr) return false;
-  if (chars <= 0) return true;
+  return buffer == nullptr ? -1 : gtk_text_buffer_get_line_count(buffer);
+}
+
+long remove_leading_lines(wxTextCtrl* pane, long lines) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return -1;
+  if (lines <= 0) return 0;
   // The buffer's marks (caret, selection bound, the view's top line) stay with their text.
   GtkTextIter start;
   GtkTextIter cut;
   gtk_text_buffer_get_start_iter(buffer, &start);
-  gtk_text_buffer_get_iter_at_offset(buffer, &cut, static_cast<gint>(chars));
+  gtk_text_buffer_get_iter_at_line(buffer, &cut, static_cast<gint>(lines));
+  const long removed = gtk_text_iter_get_offset(&cut);
+  if (removed == 0) return 0;
   gtk_text_buffer_delete(buffer, &start, &cut);
   drop_unused_retired(buffer, looks_of(buffer));
-  return true;
+  return removed;
 }
 
 bool place_caret_without_scrolling(wxTextCtrl* pane, long position) {

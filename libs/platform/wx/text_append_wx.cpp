@@ -9,7 +9,9 @@ bool append_styled_text(wxTextCtrl*, std::string_view, const std::vector<StyledS
   return false;
 }
 
-bool remove_leading_text(wxTextCtrl*, long) { return false; }
+long line_count(wxTextCtrl*) { return -1; }
+
+long remove_leading_lines(wxTextCtrl*, long) { return -1; }
 
 bool place_caret_without_scrolling(wxTextCtrl*, long) { return false; }
 

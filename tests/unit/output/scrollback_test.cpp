@@ -68,15 +68,15 @@ struct trimmed_pane : ::testing::Test {
 };
 
 TEST_F(trimmed_pane, the_oldest_lines_leave_in_one_step_and_the_selection_stays_on_its_text) {
-  show(numbered_lines(1, 1000));
-  EXPECT_TRUE(trims.empty());  // 1,000 lines and the empty one after them: one past the limit
+  show(numbered_lines(1, 999));
+  EXPECT_TRUE(trims.empty());  // 999 lines and the empty one after them: at the limit
   ASSERT_EQ(view.text.find("line 1\n"), 0u);
 
   // The reader selected "line 950" and keeps reading while text arrives.
   const long at = static_cast<long>(view.text.find("line 950\n"));
   view.selected = {at, at + 8};
   view.focused = true;
-  show(numbered_lines(1001, 1050));
+  show(numbered_lines(1000, 1050));
 
   ASSERT_EQ(trims.size(), 1u);
   EXPECT_EQ(view.text.find("line 152\n"), 0u);  // 1,051 lines, 900 of them stay
