@@ -147,11 +147,19 @@ def test_a_screen_reader_hears_each_update_as_one_insertion_of_just_the_new_text
             assert "Welcome" not in inserted
 
 
+def send(client, entry, line):
+    client.type_text(entry, line)
+    q.wait_for(f"{line!r} typed", lambda: client.text(entry) == line)
+    client.keys("Return")
+    q.wait_for(f"{line!r} sent", lambda: client.text(entry) == "")
+
+
 def test_past_its_line_limit_the_pane_drops_its_oldest_lines_but_keeps_the_selection(app_dir):
     with q.World("--silent", guest=False) as world, q.SpeechCapture():
         client, entry, output = q.start_on(world, app_dir, output_scrollback_lines=1000)
         with client:
-            q.submit(client, entry, output, "@flood 2500")
+            # Not q.submit: the echo it waits for leaves the pane with the oldest lines.
+            send(client, entry, "@flood 2500")
             text = q.wait_shown(client, output, "Flood line 2500 of 2500.\n")
             assert text.count("\n") <= 1000, text.count("\n")
             assert "Flood line 1 of 2500." not in text
@@ -161,7 +169,7 @@ def test_past_its_line_limit_the_pane_drops_its_oldest_lines_but_keeps_the_selec
             start_at = text.index(chosen)
             assert Atspi.Text.add_selection(output, start_at, start_at + len(chosen))
             q.wait_for("the selection made", lambda: client.selected_text(output) == chosen)
-            q.submit(client, entry, output, "@flood 300")
+            send(client, entry, "@flood 300")
             text = q.wait_shown(client, output, "Flood line 300 of 300.\n")
             # Another step was cut, and the selection stayed on its text.
             assert text.index(chosen) < start_at
@@ -174,11 +182,14 @@ def test_past_its_line_limit_the_pane_drops_its_oldest_lines_but_keeps_the_selec
                 return "".join(open(path, encoding="utf-8").read() for path in
                                glob.glob(os.path.join(app_dir.path, "logs", "**", "*.txt"),
                                          recursive=True))
-            wanted = [f"Flood line {n} of 2500.\n" for n in range(1, 2501)]
-            wanted += [f"Flood line {n} of 300.\n" for n in range(1, 301)]
+            wanted = [f"Flood line {n} of 2500." for n in range(1, 2501)]
+            wanted += [f"Flood line {n} of 300." for n in range(1, 301)]
             log = q.wait_for("the last line logged",
                              lambda: "Flood line 300 of 300." in logged() and logged())
-            assert [line for line in wanted if line not in log] == []
+            # Each logged line may carry a time stamp after a tab.
+            logged_lines = {line.split("\t")[0] for line in log.splitlines()}
+            missing = [line for line in wanted if line not in logged_lines]
+            assert missing == [], (len(missing), missing[:3])
 
 
 if __name__ == "__main__":
