@@ -10,18 +10,33 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/ansi.h"
+
 namespace quorinth::platform {
+
+// Text that takes the pane's own font and colours.
+inline constexpr int kPaneLook = -1;
 
 struct StyledSpan {
   long length;  // in characters
-  wxTextAttr style;
+  int look;     // index into the update's looks, or kPaneLook
 };
 
-// Appends `utf8`, whose characters the spans cover in order, as one insertion. Answers false
-// (having done nothing) where the toolkit has no such path; the caller then appends each span
-// through the control itself.
+// Appends `utf8` (valid UTF-8), whose characters the spans cover in order, as one insertion,
+// then styles it range by range. Answers false (having done nothing) where the toolkit has no
+// such path; the caller then appends each span through the control itself.
 bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
-                        const std::vector<StyledSpan>& spans);
+                        const std::vector<StyledSpan>& spans,
+                        const std::vector<StyleKey>& looks);
+
+// The pane's lines (the empty one after a final line end included), in constant time; -1 where
+// the control's own count is to be used.
+long line_count(wxTextCtrl* pane);
+
+// Removes the pane's first `lines` lines without moving the caret, the selection or the view off
+// the text that stays, and answers the characters removed; -1 (having done nothing) where the
+// control's own removal is to be used.
+long remove_leading_lines(wxTextCtrl* pane, long lines);
 
 // Puts the caret at `position` (a character offset; past the end means the end) without
 // scrolling the view to it. Answers false (having done nothing) where the toolkit's own caret
@@ -38,8 +53,9 @@ bool shows_positions_after_layout();
 // show a position is to be used.
 bool show_end(wxTextCtrl* pane);
 
-// Removes every style that append_styled_text gave the pane's text, before the whole text
-// takes one style again.
+// Removes every style that append_styled_text gave the pane's text and forgets the looks made
+// so far, before the whole text takes one style again and the pane's own font or colours
+// change.
 void clear_appended_styles(wxTextCtrl* pane);
 
 }  // namespace quorinth::platform

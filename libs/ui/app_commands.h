@@ -62,6 +62,8 @@ class AppCommands final : public CommandHost, public OutputPaneAccess {
   void open_current_log_day();
   void open_log_by_date();
   void search_logs();
+  // The oldest `removed` positions of the output pane are gone.
+  void output_trimmed(long removed) { search_.output_trimmed(removed); }
   void goto_match(int direction);
 
   // "cpuinfo": load over one second and clock speed. Blocks for the sample.

@@ -108,6 +108,10 @@ ClientApp::ClientApp()
                                     [this](std::string_view line) {
                                       return current_network() ? is_special_text(line)
                                                                : _plain_text_line(line);
+                                    },
+                                    [this](long removed) {
+                                      if (pane_keys_) pane_keys_->keeper().output_trimmed(removed);
+                                      if (commands_) commands_->output_trimmed(removed);
                                     }}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{
@@ -542,6 +546,7 @@ void ClientApp::finish_after_load() {
   if (_closing) return;
   profiler::configure(QUORINTH_DEV_BUILD != 0, app_dir() / "profiling.txt", 5.0);
 
+  output_.set_scrollback_lines(output_scrollback_lines());
   output_.attach_view(output_view_.get());
   net_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { net_queue_._drain_network_messages(); });
   net_queue_.set_drain_timer([this](bool running) {

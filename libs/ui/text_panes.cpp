@@ -6,6 +6,7 @@
 
 #include "core/app/client_state.h"
 #include "core/logs/error_log.h"
+#include "core/text/utf8.h"
 
 namespace quorinth::ui {
 namespace {
@@ -21,6 +22,8 @@ wxFont font_for(int point_size, const std::string& face) {
 void WxOutputView::set_base(const FontInfo& font, const GroundInfo& ground) {
   font_ = font;
   ground_ = ground;
+  // The pane's own style is the new base now.
+  current_key_.reset();
 }
 
 bool WxOutputView::has_focus() const { return alive() && wxWindow::FindFocus() == pane_; }
@@ -89,16 +92,23 @@ void WxOutputView::freeze() {
   if (!alive()) return;
   collecting_ = true;
   // Text appended without a style of its own takes the pane's, as the control's appends do.
-  current_style_ = pane_->GetDefaultStyle();
+  pane_style_ = pane_->GetDefaultStyle();
   pending_text_.clear();
   pending_chars_ = 0;
   pending_spans_.clear();
+  pending_looks_.clear();
   pending_steps_.clear();
+  current_look_ = platform::kPaneLook;
+  if (current_key_) {
+    pending_looks_.push_back(*current_key_);
+    current_look_ = 0;
+  }
 }
 
 void WxOutputView::thaw() {
   if (!collecting_) return;
   collecting_ = false;
+  if (current_look_ >= 0) current_key_ = pending_looks_[static_cast<std::size_t>(current_look_)];
   if (!alive()) return;
   auto steps = std::move(pending_steps_);
   pending_steps_.clear();
@@ -109,11 +119,13 @@ void WxOutputView::thaw() {
 void WxOutputView::flush_appends() {
   const std::string text = std::move(pending_text_);
   auto spans = std::move(pending_spans_);
+  auto looks = std::move(pending_looks_);
   pending_text_.clear();
   pending_spans_.clear();
+  pending_looks_.clear();
   pending_chars_ = 0;
   if (text.empty()) return;
-  if (platform::append_styled_text(pane_, text, spans)) {
+  if (platform::append_styled_text(pane_, text, spans, looks)) {
     // As the control's own appends do: the caret ends after the new text, and the steps the
     // pipeline asked for afterwards put it back where the reader was. Placed without scrolling:
     // whether the view follows is the autoscroll's decision.
@@ -126,7 +138,8 @@ void WxOutputView::flush_appends() {
   const wxString all = wxString::FromUTF8(text.data(), text.size());
   long from = 0;
   for (const auto& span : spans) {
-    pane_->SetDefaultStyle(span.style);
+    pane_->SetDefaultStyle(span.look < 0 ? pane_style_
+                                         : attr_for(looks[static_cast<std::size_t>(span.look)]));
     pane_->AppendText(all.Mid(static_cast<size_t>(from), static_cast<size_t>(span.length)));
     from += span.length;
   }
@@ -137,9 +150,8 @@ StyleKey WxOutputView::style_key(const TextStyle& style) const {
   return make_style_key(style, ground_, font_);
 }
 
-void WxOutputView::set_default_style(const StyleKey& key) {
-  if (!alive()) return;
-  const wxTextAttr& attr = attrs_.get_or_make(key, [&key] {
+const wxTextAttr& WxOutputView::attr_for(const StyleKey& key) {
+  return attrs_.get_or_make(key, [&key] {
     wxFont font = font_for(key.point_size, key.face);
     switch (font_weight(key)) {
       case FontWeight::kBold:
@@ -156,8 +168,27 @@ void WxOutputView::set_default_style(const StyleKey& key) {
     font.SetStrikethrough(key.strike);
     return wxTextAttr(colour(key.fg), colour(key.bg), font);
   });
-  current_style_ = attr;
-  pane_->SetDefaultStyle(attr);
+}
+
+void WxOutputView::set_default_style(const StyleKey& key) {
+  if (!alive()) return;
+  if (!collecting_) {
+    current_key_ = key;
+    pane_->SetDefaultStyle(attr_for(key));
+    return;
+  }
+  // Runs take turns among a few looks; the recent ones are looked through before a look is
+  // added again, which costs nothing but a repeated entry.
+  constexpr std::size_t kRecentLooks = 16;
+  const std::size_t count = pending_looks_.size();
+  for (std::size_t back = 1; back <= count && back <= kRecentLooks; ++back) {
+    if (pending_looks_[count - back] == key) {
+      current_look_ = static_cast<int>(count - back);
+      return;
+    }
+  }
+  pending_looks_.push_back(key);
+  current_look_ = static_cast<int>(count);
 }
 
 void WxOutputView::append_text(std::string_view utf8) {
@@ -166,13 +197,46 @@ void WxOutputView::append_text(std::string_view utf8) {
     pane_->AppendText(wxString::FromUTF8(utf8.data(), utf8.size()));
     return;
   }
+  if (!is_valid_utf8(utf8)) {
+    const std::string repaired = encode_utf8(decode_utf8(utf8));
+    append_text(repaired);
+    return;
+  }
   // Counted in the units the control and wxString::Mid count: code points on GTK and macOS,
-  // UTF-16 units on Windows, where an emoji is two.
-  const long chars =
-      static_cast<long>(wxString::FromUTF8(utf8.data(), utf8.size()).length());
+  // UTF-16 units on Windows, where a character past U+FFFF is two.
+  constexpr bool kUtf16Units = sizeof(wchar_t) == 2;
+  long chars = 0;
+  for (const char byte : utf8) {
+    const auto b = static_cast<unsigned char>(byte);
+    if ((b & 0xC0) != 0x80) ++chars;
+    if (kUtf16Units && b >= 0xF0) ++chars;
+  }
   pending_text_ += utf8;
   pending_chars_ += chars;
-  pending_spans_.push_back({chars, current_style_});
+  if (!pending_spans_.empty() && pending_spans_.back().look == current_look_) {
+    pending_spans_.back().length += chars;
+  } else {
+    pending_spans_.push_back({chars, current_look_});
+  }
+}
+
+long WxOutputView::line_count() const {
+  if (!alive()) return 0;
+  const long lines = platform::line_count(pane_);
+  return lines >= 0 ? lines : pane_->GetNumberOfLines();
+}
+
+long WxOutputView::remove_leading_lines(long lines) {
+  if (!alive() || lines <= 0) return 0;
+  if (const long removed = platform::remove_leading_lines(pane_, lines); removed >= 0) {
+    return removed;
+  }
+  const long cut = pane_->XYToPosition(0, lines);
+  if (cut <= 0) return 0;
+  pane_->Freeze();
+  pane_->Remove(0, cut);
+  pane_->Thaw();
+  return cut;
 }
 
 bool WxInputView::exists() const { return pane_ != nullptr && !pane_->IsBeingDeleted(); }
@@ -228,8 +292,8 @@ void apply_font(const ClientState& state, wxTextCtrl* output, wxTextCtrl* input,
       pane->Refresh();
     }
     if (output_view != nullptr) output_view->set_base(font, ground);
+    if (output != nullptr) platform::clear_appended_styles(output);
     if (output != nullptr && output->GetLastPosition() > 0) {
-      platform::clear_appended_styles(output);
       output->Freeze();
       output->SetStyle(0, output->GetLastPosition(), wxTextAttr(fg, bg, wx_font));
       output->Thaw();

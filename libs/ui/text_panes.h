@@ -6,6 +6,7 @@
 #include <wx/weakref.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,20 +47,30 @@ class WxOutputView final : public OutputView {
   StyleKey style_key(const TextStyle& style) const override;
   void set_default_style(const StyleKey& key) override;
   void append_text(std::string_view utf8) override;
+  long line_count() const override;
+  long remove_leading_lines(long lines) override;
 
  private:
   bool alive() const { return pane_ != nullptr && !pane_->IsBeingDeleted(); }
   // Runs now, or after the collected text when an update is being collected.
   void after_appends(std::function<void()> step);
   void flush_appends();
+  const wxTextAttr& attr_for(const StyleKey& key);
 
   wxTextCtrl* pane_;
   bool collecting_ = false;
   std::string pending_text_;
   long pending_chars_ = 0;
   std::vector<platform::StyledSpan> pending_spans_;
+  // The looks of the update being collected; spans refer to them by index.
+  std::vector<StyleKey> pending_looks_;
+  int current_look_ = platform::kPaneLook;
   std::vector<std::function<void()>> pending_steps_;
-  wxTextAttr current_style_;
+  // The style later text takes, also in the next update; none: the pane's own.
+  std::optional<StyleKey> current_key_;
+  // What the pane's own style was when the update began, for controls that take text span by
+  // span.
+  wxTextAttr pane_style_;
   FontInfo font_;
   GroundInfo ground_;
   StyleCache<wxTextAttr> attrs_;

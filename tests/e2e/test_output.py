@@ -1,8 +1,12 @@
 """What the real client does with server text on its way to the output pane: reads handed over
 in bounded portions, a burst shown in one update, the marker, blank-line and tab rules, long
-lines appended in pieces, and the reader's selection left alone. Server text comes from the
+lines appended in pieces, the reader's selection left alone, and the oldest lines leaving a pane
+past its limit. Server text comes from the
 demo world's "@" script commands; what a screen reader would meet is read through the
 accessibility tree, what the client says through speech-dispatcher."""
+
+import glob
+import os
 
 import gi
 
@@ -143,6 +147,51 @@ def test_a_screen_reader_hears_each_update_as_one_insertion_of_just_the_new_text
             assert "Welcome" not in inserted
 
 
+def send(client, entry, line):
+    client.type_text(entry, line)
+    q.wait_for(f"{line!r} typed", lambda: client.text(entry) == line)
+    client.keys("Return")
+    q.wait_for(f"{line!r} sent", lambda: client.text(entry) == "")
+
+
+def test_past_its_line_limit_the_pane_drops_its_oldest_lines_but_keeps_the_selection(app_dir):
+    with q.World("--silent", guest=False) as world, q.SpeechCapture():
+        client, entry, output = q.start_on(world, app_dir, output_scrollback_lines=1000)
+        with client:
+            # Not q.submit: the echo it waits for leaves the pane with the oldest lines.
+            send(client, entry, "@flood 2500")
+            text = q.wait_shown(client, output, "Flood line 2500 of 2500.\n")
+            assert text.count("\n") <= 1000, text.count("\n")
+            assert "Flood line 1 of 2500." not in text
+            assert text.startswith("Flood line "), text[:80]
+
+            chosen = "Flood line 2450 of 2500."
+            start_at = text.index(chosen)
+            assert Atspi.Text.add_selection(output, start_at, start_at + len(chosen))
+            q.wait_for("the selection made", lambda: client.selected_text(output) == chosen)
+            send(client, entry, "@flood 300")
+            text = q.wait_shown(client, output, "Flood line 300 of 300.\n")
+            # Another step was cut, and the selection stayed on its text.
+            assert text.index(chosen) < start_at
+            assert client.selected_text(output) == chosen
+            span = Atspi.Text.get_selection(output, 0)
+            assert span.start_offset == text.index(chosen)
+
+            # The session log still holds every line.
+            def logged():
+                return "".join(open(path, encoding="utf-8").read() for path in
+                               glob.glob(os.path.join(app_dir.path, "logs", "**", "*.txt"),
+                                         recursive=True))
+            wanted = [f"Flood line {n} of 2500." for n in range(1, 2501)]
+            wanted += [f"Flood line {n} of 300." for n in range(1, 301)]
+            log = q.wait_for("the last line logged",
+                             lambda: "Flood line 300 of 300." in logged() and logged())
+            # Each logged line may carry a time stamp after a tab.
+            logged_lines = {line.split("\t")[0] for line in log.splitlines()}
+            missing = [line for line in wanted if line not in logged_lines]
+            assert missing == [], (len(missing), missing[:3])
+
+
 if __name__ == "__main__":
     q.run([
         test_reads_queued_at_once_are_handled_a_hundred_at_a_time,
@@ -151,4 +200,5 @@ if __name__ == "__main__":
         test_a_fifty_thousand_character_line_is_appended_in_three_pieces,
         test_new_output_keeps_the_text_the_reader_selected,
         test_a_screen_reader_hears_each_update_as_one_insertion_of_just_the_new_text,
+        test_past_its_line_limit_the_pane_drops_its_oldest_lines_but_keeps_the_selection,
     ])

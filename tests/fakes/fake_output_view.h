@@ -2,6 +2,7 @@
 // The output pane in a test: keeps the text and every call that matters to the reader's
 // position, and can be told to fail.
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,6 +56,20 @@ class FakeOutputView final : public OutputView {
     if (fail_appends) throw std::runtime_error("append refused");
     appends.push_back(Append{std::string(utf8), default_style, freeze_depth});
     text += utf8;
+  }
+  long line_count() const override {
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n')) + 1;
+  }
+  // Positions here are bytes, as last_position counts them.
+  long remove_leading_lines(long lines) override {
+    std::size_t cut = 0;
+    for (long line = 0; line < lines && cut < text.size(); ++line) {
+      const auto end = text.find('\n', cut);
+      cut = end == std::string::npos ? text.size() : end + 1;
+    }
+    text.erase(0, cut);
+    calls.push_back("remove_leading_lines " + std::to_string(lines));
+    return static_cast<long>(cut);
   }
 
   std::string text;

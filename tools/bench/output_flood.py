@@ -6,8 +6,11 @@ interface thread). A development build adds the profiler's per-stage figures.
 
 Run it in the end-to-end sandbox (private network, display and accessibility bus):
   tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/output_flood.py \\
-      [LINES] [--speech]
-LINES defaults to 200000. Without --speech no speech service runs and the client is silent;
+      [LINES] [--speech] [--scrollback=N] [--rounds=K]
+LINES defaults to 200000. --scrollback sets the most lines the pane keeps (the setting
+"output_scrollback_lines"; without it the client's default). --rounds cuts the flood into K
+commands, each sent once the one before is on screen, as a long session brings its lines: the
+peak memory is then the pane's, not that of a backlog read far ahead of it. Without --speech no speech service runs and the client is silent;
 with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
 per update; the module starts one process per utterance, which then competes for the CPU).
 Figures, not a test: nothing passes or fails.
@@ -25,12 +28,19 @@ from gi.repository import Atspi, GLib  # noqa: E402
 import quorinth_e2e as q  # noqa: E402
 
 
-def peak_memory_kib(pid):
+def memory_kib(pid, field="VmHWM"):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far, all its threads together."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def timed(call):
@@ -51,43 +61,64 @@ def no_speech_service():
         f.write("DisableAutoSpawn\n")
 
 
-def flood(app_dir, lines, speech):
+def round_sizes(lines, rounds):
+    """The flood cut into `rounds` commands; each size differs, so each last line is new."""
+    share = lines // rounds
+    sizes = [share + i for i in range(rounds)]
+    sizes[-1] += lines - sum(sizes)
+    return sizes
+
+
+def flood(app_dir, lines, speech, scrollback=None, rounds=1):
     world = q.World("--silent", guest=False)
     capture = q.SpeechCapture() if speech else None
     if not speech:
         no_speech_service()
     try:
-        client, entry, output = q.start_on(world, app_dir, fast_reader=bool(speech))
+        settings = {"fast_reader": bool(speech)}
+        if scrollback is not None:
+            settings["output_scrollback_lines"] = scrollback
+        client, entry, output = q.start_on(world, app_dir, **settings)
         with client:
-            command = f"@flood {lines} colour"
-            client.type_text(entry, command)
-            q.wait_for("the command typed", lambda: client.text(entry) == command)
-            last = f"Flood line {lines}"
-            client.keys("Return")
-            started = time.monotonic()
-
-            key_delays, longest_call, typed = [], 0.0, ""
-            while True:
-                tail, seconds = timed(lambda: client.text_tail(output, 200))
-                longest_call = max(longest_call, seconds)
-                if tail is not None and last in tail:
-                    break
-                if time.monotonic() - started > 1800:
-                    raise q.E2EFailure("the flood did not finish within 30 minutes")
-                # A key as a player would type it, and how long until the pane shows it.
-                typed += "k"
-                Atspi.generate_keyboard_event(0, "k", Atspi.KeySynthType.STRING)
-                pressed = time.monotonic()
+            key_delays, longest_call, typed, shown = [], 0.0, "", 0.0
+            cpu_before = cpu_seconds(client.process.pid)
+            for size in round_sizes(lines, rounds):
+                command = f"@flood {size} colour"
+                client.type_text(entry, command)
+                q.wait_for("the command typed", lambda: client.text(entry) == command)
+                typed = ""
+                last = f"Flood line {size} of {size}."
+                client.keys("Return")
+                started = time.monotonic()
                 while True:
-                    text, seconds = timed(lambda: client.text(entry))
+                    tail, seconds = timed(lambda: client.text_tail(output, 200))
                     longest_call = max(longest_call, seconds)
-                    if (text or "").endswith(typed) or time.monotonic() - pressed > 120:
+                    if tail is not None and last in tail:
                         break
-                    q.pump(0.01)
-                key_delays.append(time.monotonic() - pressed)
-                q.pump(0.2)
-            shown = time.monotonic() - started
-            memory = peak_memory_kib(client.process.pid)
+                    if time.monotonic() - started > 1800:
+                        raise q.E2EFailure("the flood did not finish within 30 minutes")
+                    # A key as a player would type it, and how long until the pane shows it.
+                    typed += "k"
+                    Atspi.generate_keyboard_event(0, "k", Atspi.KeySynthType.STRING)
+                    pressed = time.monotonic()
+                    while True:
+                        text, seconds = timed(lambda: client.text(entry))
+                        longest_call = max(longest_call, seconds)
+                        if (text or "").endswith(typed) or time.monotonic() - pressed > 120:
+                            break
+                        q.pump(0.01)
+                    key_delays.append(time.monotonic() - pressed)
+                    q.pump(0.2)
+                shown += time.monotonic() - started
+                # The keys typed meanwhile are not a command.
+                Atspi.EditableText.set_text_contents(entry, "")
+                q.wait_for("the input pane emptied", lambda: client.text(entry) == "")
+            cpu = cpu_seconds(client.process.pid) - cpu_before
+            memory = memory_kib(client.process.pid)
+            # Text read ahead of the pane waits in memory, so the peak can come early; what the
+            # client holds once the pane has caught up is the pane's share.
+            q.pump(2.0)
+            settled = memory_kib(client.process.pid, "VmRSS")
             heard = len(capture.utterances()) if capture else 0
             client.request_close()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
@@ -99,10 +130,14 @@ def flood(app_dir, lines, speech):
             capture.stop()
         world.stop()
 
-    print(f"lines: {lines} coloured, speech {'on (fast reader)' if speech else 'off'}")
-    print(f"shown: last line on screen {shown:.2f} s after Return "
+    print(f"lines: {lines} coloured in {rounds} flood(s), "
+          f"speech {'on (fast reader)' if speech else 'off'}"
+          + (f", pane keeps {scrollback} lines" if scrollback is not None else ""))
+    print(f"shown: last line on screen {shown:.2f} s after Return (summed over the floods) "
           f"({lines / shown:,.0f} lines/s)")
-    print(f"peak memory (VmHWM): {memory / 1024:.1f} MiB")
+    print(f"client CPU until then: {cpu:.2f} s")
+    print(f"peak memory (VmHWM): {memory / 1024:.1f} MiB; "
+          f"2 s after the last line (VmRSS): {settled / 1024:.1f} MiB")
     if key_delays:
         ordered = sorted(key_delays)
         print(f"keys typed during the flood: {len(ordered)}, shown after median "
@@ -124,12 +159,16 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     lines = int(args[0]) if args else 200000
     speech = "--speech" in sys.argv
+    rounds = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
+                   if a.startswith("--rounds=")), 1)
+    scrollback = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
+                       if a.startswith("--scrollback=")), None)
     display = q.Display(os.environ["QUORINTH_E2E_RUNTIME"])
     app_dir = None
     try:
         Atspi.init()
         app_dir = q.AppDir()
-        flood(app_dir, lines, speech)
+        flood(app_dir, lines, speech, scrollback, max(1, rounds))
     finally:
         if app_dir:
             app_dir.remove()

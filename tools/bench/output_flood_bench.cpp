@@ -128,6 +128,8 @@ class TextOnlyPane final : public quorinth::OutputView {
     text.append(utf8);
     ++appends;
   }
+  long line_count() const override { return 0; }
+  long remove_leading_lines(long) override { return 0; }
 
   std::string text;
   std::size_t appends = 0;

@@ -5,6 +5,7 @@
 
 #include "core/app/quietly.h"
 #include "core/logs/error_log.h"
+#include "core/output/scrollback.h"
 #include "core/text/utf8.h"
 
 namespace quorinth {
@@ -175,6 +176,13 @@ void FocusKeeper::_save_output_view() {
   std::optional<PaneViewState> view;
   quietly([&] { view = panes_.read_view(Pane::output); });
   output_view_ = view;
+}
+
+void FocusKeeper::output_trimmed(long removed) {
+  if (!output_view_ || removed <= 0) return;
+  output_view_->insertion = shifted_after_trim(output_view_->insertion, removed);
+  output_view_->selection = shifted_after_trim(output_view_->selection, removed);
+  output_view_->scroll.reset();
 }
 
 void FocusKeeper::restore(Pane pane, const PaneViewState& view) {

@@ -116,6 +116,11 @@ class FocusKeeper {
   // that follow the search dialog must not take it away again. Holds until the player leaves
   // the client or switches panes.
   void keep_searched_history_entry();
+  // The oldest `removed` positions of the output pane are gone: the saved caret and selection
+  // move back with their text; the saved scroll position no longer means the same place and
+  // is forgotten, the caret is shown instead.
+  void output_trimmed(long removed);
+
   // A search selected a match in the output pane: coming back restores that selection.
   void note_searched_output_match();
 

@@ -123,6 +123,23 @@ void WindowSearch::goto_match(int direction) {
   }
 }
 
+void WindowSearch::output_trimmed(long removed) {
+  if (removed <= 0 || search_target_ != Target::output) return;
+  const auto gone = std::lower_bound(search_matches_.begin(), search_matches_.end(), removed);
+  const int dropped = static_cast<int>(gone - search_matches_.begin());
+  search_matches_.erase(search_matches_.begin(), gone);
+  for (long& match : search_matches_) match -= removed;
+  // A current match that left with the text was before every match that stayed.
+  current_match_index_ = current_match_index_ >= dropped ? current_match_index_ - dropped : -1;
+  if (search_output_selection_) {
+    auto& [from, to] = *search_output_selection_;
+    from = std::max(0L, from - removed);
+    to = std::max(0L, to - removed);
+  }
+  // The scroll position counts in the pane's own units, which the removed lines changed.
+  search_output_scroll_pos_.reset();
+}
+
 WindowSearch::Step WindowSearch::step_from_current(int direction) const {
   const int count = static_cast<int>(search_matches_.size());
   const int next = current_match_index_ + direction;

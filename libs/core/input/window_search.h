@@ -74,6 +74,10 @@ class WindowSearch {
   void goto_history_match(int direction);
 
   void select_output_match(long offset, bool wrapped);
+
+  // The oldest `removed` positions of the output pane are gone: matches in them are dropped,
+  // the others and the remembered selection move back with their text.
+  void output_trimmed(long removed);
   void select_history_match(std::size_t history_index, bool wrapped);
 
   const std::string& search_term() const { return search_term_; }

@@ -6,6 +6,7 @@
 
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
+#include "core/output/scrollback.h"
 #include "core/text/text_lines.h"
 
 namespace quorinth {
@@ -302,6 +303,31 @@ void OutputPipeline::_update_output_box(std::string_view text) {
   } catch (const std::exception& e) {
     log_client_error(std::string("Error thawing output box: ") + e.what(), "_update_output_box");
   }
+  try {
+    trim_scrollback();
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Error trimming output box: ") + e.what(), "_update_output_box");
+  }
+}
+
+void OutputPipeline::trim_scrollback() {
+  const long lines = lines_to_trim(view_->line_count(), scrollback_lines_);
+  if (lines == 0) return;
+  auto timing = profiler::span("output.trim", 1.0, "lines=" + std::to_string(lines));
+  const TextRange selection = view_->selection();
+  const long insertion = view_->insertion_point();
+  const long removed = view_->remove_leading_lines(lines);
+  if (removed <= 0) return;
+  // Some controls carry the caret and the selection along with their text by themselves;
+  // the others are told.
+  const TextRange kept = shifted_after_trim(selection, removed);
+  if (!kept.empty()) {
+    if (view_->selection() != kept) view_->set_selection(kept);
+  } else if (const long caret = shifted_after_trim(insertion, removed);
+             view_->insertion_point() != caret) {
+    view_->set_insertion_point(caret);
+  }
+  if (hooks_.output_trimmed) hooks_.output_trimmed(removed);
 }
 
 void OutputPipeline::_request_output_autoscroll() {

@@ -61,6 +61,8 @@ class OutputPipeline {
     std::function<bool()> scrolling_blocked = {};
     // The connection's marker classifier; empty means no connection: nothing is special.
     std::function<SpecialText(std::string_view)> is_special_text = {};
+    // The oldest `removed` positions of the pane are gone: offsets kept into it move back.
+    std::function<void(long removed)> output_trimmed = {};
   };
 
   // `state` supplies the settings and flags read here; `closing` is the application's closing
@@ -73,6 +75,9 @@ class OutputPipeline {
   void set_speech(OutputSpeech* speech);
   // Forgets `speech` if it is the one in place.
   void release_speech(const OutputSpeech* speech);
+
+  // The most lines the pane keeps; past them the oldest leave in large steps.
+  void set_scrollback_lines(long lines) { scrollback_lines_ = lines; }
 
   // The output pane, once the main window exists. Text that arrived before is shown then.
   void attach_view(OutputView* view);
@@ -125,6 +130,7 @@ class OutputPipeline {
   void record_output_history(std::string_view text);
   void append_styled(std::string_view text);
   void append_in_pieces(std::string_view text);
+  void trim_scrollback();
   bool setting_on(const char* key, bool missing) const;
 
   const ClientState& state_;
@@ -143,6 +149,7 @@ class OutputPipeline {
   std::deque<std::string> output_history_;
   TextStyle _ansi_state;
   bool _pending_output_autoscroll = false;
+  long scrollback_lines_ = 0;
 
   // Timers and handed-over work hold only this, so they do nothing once the pipeline is gone.
   std::shared_ptr<OutputPipeline*> self_ = std::make_shared<OutputPipeline*>(this);

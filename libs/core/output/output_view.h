@@ -44,6 +44,11 @@ class OutputView {
   // The style that text appended from now on takes.
   virtual void set_default_style(const StyleKey& key) = 0;
   virtual void append_text(std::string_view utf8) = 0;
+
+  // Lines the pane holds, the empty one after a final line end included.
+  virtual long line_count() const = 0;
+  // Removes the first `lines` lines and answers how many positions they took.
+  virtual long remove_leading_lines(long lines) = 0;
 };
 
 }  // namespace quorinth

@@ -190,6 +190,18 @@ std::string home_server_host() {
   return std::string(kDefaultHomeServerHost);
 }
 
+long output_scrollback_lines() {
+  // Far past what a pane could lay out, and still a valid position count everywhere.
+  constexpr double kMost = 100'000'000;
+  const auto file = read_settings_file();
+  const auto it = file.find("output_scrollback_lines");
+  if (it == file.end() || !it->is_number()) return kDefaultOutputScrollbackLines;
+  const double wanted = it->get<double>();
+  if (!(wanted >= 1)) return kDefaultOutputScrollbackLines;
+  if (wanted < kMinOutputScrollbackLines) return kMinOutputScrollbackLines;
+  return wanted > kMost ? static_cast<long>(kMost) : static_cast<long>(wanted);
+}
+
 std::vector<ProbeTarget> internet_probe_targets() {
   const auto file = read_settings_file();
   const auto it = file.find("internet_probe_targets");

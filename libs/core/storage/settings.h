@@ -43,6 +43,13 @@ void apply_loaded_settings(ClientState& state);
 inline constexpr std::string_view kDefaultHomeServerHost = "play.quorinth.game";
 std::string home_server_host();
 
+// The most lines the output pane keeps. Read from the file's member "output_scrollback_lines",
+// which the client never writes itself: absent, 0 or not a positive number means the default,
+// and a smaller limit than the minimum is raised to it.
+inline constexpr long kDefaultOutputScrollbackLines = 200000;
+inline constexpr long kMinOutputScrollbackLines = 1000;
+long output_scrollback_lines();
+
 // Endpoints the internet probe tries, in order. Read from the file's member
 // "internet_probe_targets" (a list of [host, port] pairs), which the client never writes itself.
 struct ProbeTarget {

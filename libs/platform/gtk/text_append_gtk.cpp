@@ -1,9 +1,8 @@
 #include <gtk/gtk.h>
 #include <wx/font.h>
-#include <wx/fontutil.h>
 
+#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/text_append.h"
@@ -11,8 +10,19 @@
 namespace quorinth::platform {
 namespace {
 
-constexpr const char* kTagPrefix = "quorinth-run:";
+constexpr const char* kOurTag = "quorinth-look";
+constexpr const char* kLooks = "quorinth-looks";
 constexpr const char* kEndPending = "quorinth-end-pending";
+
+// Tags kept for looks, per buffer. A server that paints with thousands of colours would
+// otherwise grow the tag table for as long as the session runs: past the bound the cache
+// starts again, and the tags it let go leave the table once no text carries them.
+constexpr std::size_t kMaxLooks = 256;
+
+struct LookTags {
+  std::map<StyleKey, GtkTextTag*> tags;  // nullptr: the pane's own look, nothing to apply
+  std::vector<GtkTextTag*> retired;
+};
 
 GtkTextBuffer* buffer_of(wxTextCtrl* pane) {
   if (pane == nullptr || !pane->IsMultiLine()) return nullptr;
@@ -21,110 +31,173 @@ GtkTextBuffer* buffer_of(wxTextCtrl* pane) {
                                                      : nullptr;
 }
 
-std::string hex(const wxColour& c) {
-  return c.IsOk() ? std::string(c.GetAsString(wxC2S_HTML_SYNTAX).utf8_str()) : std::string("-");
+LookTags& looks_of(GtkTextBuffer* buffer) {
+  if (auto* found = static_cast<LookTags*>(g_object_get_data(G_OBJECT(buffer), kLooks))) {
+    return *found;
+  }
+  auto* made = new LookTags;
+  g_object_set_data_full(G_OBJECT(buffer), kLooks, made,
+                         [](gpointer data) { delete static_cast<LookTags*>(data); });
+  return *made;
 }
 
-// One tag per distinct look, found again by name, so a long session's many runs share a few
-// tags.
-GtkTextTag* tag_for(GtkTextBuffer* buffer, const wxTextAttr& style) {
-  const wxFont font = style.HasFont() ? style.GetFont() : wxFont();
-  std::string description;
-  if (font.IsOk()) {
-    description = std::string(font.GetNativeFontInfoDesc().utf8_str());
-    description += font.GetUnderlined() ? " u" : "";
-    description += font.GetStrikethrough() ? " s" : "";
-  }
-  const std::string name = std::string(kTagPrefix) + hex(style.GetTextColour()) + " " +
-                           hex(style.GetBackgroundColour()) + " " + description;
-  GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
-  if (GtkTextTag* found = gtk_text_tag_table_lookup(table, name.c_str())) return found;
+bool tag_in_use(GtkTextBuffer* buffer, GtkTextTag* tag) {
+  GtkTextIter at;
+  gtk_text_buffer_get_start_iter(buffer, &at);
+  return gtk_text_iter_has_tag(&at, tag) || gtk_text_iter_forward_to_tag_toggle(&at, tag);
+}
 
-  GtkTextTag* tag = gtk_text_tag_new(name.c_str());
-  if (style.GetTextColour().IsOk()) {
-    const GdkRGBA fg = *style.GetTextColour();
+void drop_unused_retired(GtkTextBuffer* buffer, LookTags& looks) {
+  if (looks.retired.empty()) return;
+  GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+  std::erase_if(looks.retired, [&](GtkTextTag* tag) {
+    if (tag_in_use(buffer, tag)) return false;
+    gtk_text_tag_table_remove(table, tag);
+    return true;
+  });
+}
+
+GdkRGBA rgba(const Rgb& c) {
+  return GdkRGBA{c.red / 255.0, c.green / 255.0, c.blue / 255.0, 1.0};
+}
+
+bool same_colour(const Rgb& c, const wxColour& base) {
+  return base.IsOk() && base.Red() == c.red && base.Green() == c.green && base.Blue() == c.blue;
+}
+
+// Only what differs from the pane's own font and colours goes into the tag: every property a
+// tag sets is one more attribute for each of its runs to lay out and paint, and the pane's
+// look is already there. A look like the pane's needs no tag at all.
+GtkTextTag* make_tag(wxTextCtrl* pane, GtkTextBuffer* buffer, const StyleKey& key) {
+  const wxFont base = pane->GetFont();
+  GtkTextTag* tag = gtk_text_tag_new(nullptr);
+  bool any = false;
+  if (!same_colour(key.fg, pane->GetForegroundColour())) {
+    const GdkRGBA fg = rgba(key.fg);
     g_object_set(tag, "foreground-rgba", &fg, nullptr);
+    any = true;
   }
-  if (style.GetBackgroundColour().IsOk()) {
-    const GdkRGBA bg = *style.GetBackgroundColour();
+  if (!same_colour(key.bg, pane->GetBackgroundColour())) {
+    const GdkRGBA bg = rgba(key.bg);
     g_object_set(tag, "background-rgba", &bg, nullptr);
+    any = true;
   }
-  if (font.IsOk()) {
-    if (const wxNativeFontInfo* info = font.GetNativeFontInfo()) {
-      g_object_set(tag, "font-desc", info->description, nullptr);
-    }
-    g_object_set(tag, "underline",
-                 font.GetUnderlined() ? PANGO_UNDERLINE_SINGLE : PANGO_UNDERLINE_NONE,
-                 "strikethrough", font.GetStrikethrough() ? TRUE : FALSE, nullptr);
+  if (!base.IsOk() || base.GetPointSize() != key.point_size ||
+      std::string(base.GetFaceName().utf8_str()) != key.face) {
+    g_object_set(tag, "family", key.face.c_str(), "size-points",
+                 static_cast<double>(key.point_size), nullptr);
+    any = true;
   }
-  gtk_text_tag_table_add(table, tag);
+  switch (font_weight(key)) {
+    case FontWeight::kBold:
+      g_object_set(tag, "weight", PANGO_WEIGHT_BOLD, nullptr);
+      any = true;
+      break;
+    case FontWeight::kLight:
+      g_object_set(tag, "weight", PANGO_WEIGHT_LIGHT, nullptr);
+      any = true;
+      break;
+    case FontWeight::kNormal:
+      break;
+  }
+  if (key.italic) {
+    g_object_set(tag, "style", PANGO_STYLE_ITALIC, nullptr);
+    any = true;
+  }
+  if (key.underline) {
+    g_object_set(tag, "underline", PANGO_UNDERLINE_SINGLE, nullptr);
+    any = true;
+  }
+  if (key.strike) {
+    g_object_set(tag, "strikethrough", TRUE, nullptr);
+    any = true;
+  }
+  if (!any) {
+    g_object_unref(tag);
+    return nullptr;
+  }
+  g_object_set_data(G_OBJECT(tag), kOurTag, GINT_TO_POINTER(1));
+  gtk_text_tag_table_add(gtk_text_buffer_get_tag_table(buffer), tag);
   g_object_unref(tag);  // the table holds it
   return tag;
 }
 
-// The look of a style as plain values: building the style's font or its tag name costs far more
-// than comparing these, and an update repeats a few looks many times.
-struct Look {
-  wxUint32 fg;
-  wxUint32 bg;
-  int size;
-  int weight;
-  int slant;
-  bool underline;
-  bool strike;
-  wxString face;
-
-  explicit Look(const wxTextAttr& style)
-      : fg(style.GetTextColour().IsOk() ? style.GetTextColour().GetRGBA() : 0),
-        bg(style.GetBackgroundColour().IsOk() ? style.GetBackgroundColour().GetRGBA() : 0),
-        size(style.HasFontSize() ? style.GetFontSize() : 0),
-        weight(style.HasFontWeight() ? static_cast<int>(style.GetFontWeight()) : 0),
-        slant(style.HasFontItalic() ? static_cast<int>(style.GetFontStyle()) : 0),
-        underline(style.HasFontUnderlined() && style.GetFontUnderlined()),
-        strike(style.HasFontStrikethrough() && style.GetFontStrikethrough()),
-        face(style.HasFontFaceName() ? style.GetFontFaceName() : wxString()) {}
-
-  bool operator==(const Look& other) const {
-    return fg == other.fg && bg == other.bg && size == other.size && weight == other.weight &&
-           slant == other.slant && underline == other.underline && strike == other.strike &&
-           face == other.face;
+GtkTextTag* tag_for(wxTextCtrl* pane, GtkTextBuffer* buffer, const StyleKey& key) {
+  LookTags& looks = looks_of(buffer);
+  if (auto it = looks.tags.find(key); it != looks.tags.end()) return it->second;
+  if (looks.tags.size() >= kMaxLooks) {
+    for (const auto& [unused, tag] : looks.tags) {
+      if (tag != nullptr) looks.retired.push_back(tag);
+    }
+    looks.tags.clear();
+    drop_unused_retired(buffer, looks);
   }
-};
+  GtkTextTag* tag = make_tag(pane, buffer, key);
+  looks.tags.emplace(key, tag);
+  return tag;
+}
 
 }  // namespace
 
 bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
-                        const std::vector<StyledSpan>& spans) {
+                        const std::vector<StyledSpan>& spans,
+                        const std::vector<StyleKey>& looks) {
   GtkTextBuffer* buffer = buffer_of(pane);
   if (buffer == nullptr) return false;
   GtkTextIter end;
   gtk_text_buffer_get_end_iter(buffer, &end);
   const gint start = gtk_text_iter_get_offset(&end);
   gtk_text_buffer_insert(buffer, &end, utf8.data(), static_cast<gint>(utf8.size()));
-  std::vector<std::pair<Look, GtkTextTag*>> known;
-  gint from = start;
+
+  // Each look's tag is found once per update. Neighbouring spans that end up with the same tag
+  // (two looks alike on this pane) take one application.
+  std::vector<GtkTextTag*> tags(looks.size());
+  std::vector<bool> resolved(looks.size(), false);
+  const auto tag_of = [&](int look) -> GtkTextTag* {
+    if (look < 0 || static_cast<std::size_t>(look) >= looks.size()) return nullptr;
+    const auto i = static_cast<std::size_t>(look);
+    if (!resolved[i]) {
+      tags[i] = tag_for(pane, buffer, looks[i]);
+      resolved[i] = true;
+    }
+    return tags[i];
+  };
+  GtkTextIter from;
+  gtk_text_buffer_get_iter_at_offset(buffer, &from, start);
+  GtkTextIter to = from;
+  GtkTextTag* open = nullptr;
   for (const StyledSpan& span : spans) {
-    const gint to = from + static_cast<gint>(span.length);
-    Look look(span.style);
-    GtkTextTag* tag = nullptr;
-    for (const auto& [seen, seen_tag] : known) {
-      if (seen == look) {
-        tag = seen_tag;
-        break;
-      }
+    GtkTextTag* tag = tag_of(span.look);
+    if (tag != open) {
+      if (open != nullptr) gtk_text_buffer_apply_tag(buffer, open, &from, &to);
+      from = to;
+      open = tag;
     }
-    if (tag == nullptr) {
-      tag = tag_for(buffer, span.style);
-      known.emplace_back(std::move(look), tag);
-    }
-    GtkTextIter a;
-    GtkTextIter b;
-    gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
-    gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
-    gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
-    from = to;
+    gtk_text_iter_forward_chars(&to, static_cast<gint>(span.length));
   }
+  if (open != nullptr) gtk_text_buffer_apply_tag(buffer, open, &from, &to);
   return true;
+}
+
+long line_count(wxTextCtrl* pane) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  return buffer == nullptr ? -1 : gtk_text_buffer_get_line_count(buffer);
+}
+
+long remove_leading_lines(wxTextCtrl* pane, long lines) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return -1;
+  if (lines <= 0) return 0;
+  // The buffer's marks (caret, selection bound, the view's top line) stay with their text.
+  GtkTextIter start;
+  GtkTextIter cut;
+  gtk_text_buffer_get_start_iter(buffer, &start);
+  gtk_text_buffer_get_iter_at_line(buffer, &cut, static_cast<gint>(lines));
+  const long removed = gtk_text_iter_get_offset(&cut);
+  if (removed == 0) return 0;
+  gtk_text_buffer_delete(buffer, &start, &cut);
+  drop_unused_retired(buffer, looks_of(buffer));
+  return removed;
 }
 
 bool place_caret_without_scrolling(wxTextCtrl* pane, long position) {
@@ -179,27 +252,22 @@ bool show_end(wxTextCtrl* pane) {
 void clear_appended_styles(wxTextCtrl* pane) {
   GtkTextBuffer* buffer = buffer_of(pane);
   if (buffer == nullptr) return;
-  GtkTextIter start;
-  GtkTextIter end;
-  gtk_text_buffer_get_bounds(buffer, &start, &end);
-  // Only our own tags: the control's tags carry its default style.
-  struct Range {
-    GtkTextBuffer* buffer;
-    GtkTextIter* start;
-    GtkTextIter* end;
-  } range{buffer, &start, &end};
+  // Only our own tags: the control's tags carry its default style. All of them leave the
+  // table, since each was made against the pane's look that is about to change.
+  std::vector<GtkTextTag*> ours;
   gtk_text_tag_table_foreach(
       gtk_text_buffer_get_tag_table(buffer),
       [](GtkTextTag* tag, gpointer data) {
-        auto* r = static_cast<Range*>(data);
-        gchar* name = nullptr;
-        g_object_get(tag, "name", &name, nullptr);
-        if (name != nullptr && g_str_has_prefix(name, kTagPrefix)) {
-          gtk_text_buffer_remove_tag(r->buffer, tag, r->start, r->end);
+        if (g_object_get_data(G_OBJECT(tag), kOurTag) != nullptr) {
+          static_cast<std::vector<GtkTextTag*>*>(data)->push_back(tag);
         }
-        g_free(name);
       },
-      &range);
+      &ours);
+  GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+  for (GtkTextTag* tag : ours) gtk_text_tag_table_remove(table, tag);
+  LookTags& looks = looks_of(buffer);
+  looks.tags.clear();
+  looks.retired.clear();
 }
 
 }  // namespace quorinth::platform

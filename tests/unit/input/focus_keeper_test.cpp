@@ -219,6 +219,20 @@ TEST_F(focus_keeper, coming_back_to_the_output_restores_scroll_then_selection) {
   EXPECT_EQ(panes.calls, (std::vector<std::string>{"focus output"}));
 }
 
+TEST_F(focus_keeper, a_saved_output_view_moves_with_its_text_when_the_oldest_lines_leave) {
+  panes.focused = Pane::output;
+  panes.views[Pane::output] = {120, {100, 120}, 37};
+  keeper.on_output_focus();
+  keeper.on_frame_activate(false);
+  keeper.output_trimmed(110);  // the selection's first ten characters left with the lines
+  panes.focused = Pane::input;
+  panes.calls.clear();
+  keeper.on_frame_activate(true);
+  ui.run_all_posted();
+  // The old scroll position would now show other text: the selection is shown instead.
+  EXPECT_EQ(panes.calls, (std::vector<std::string>{"focus output", "select output 0-10"}));
+}
+
 // The output ends with a line end: a caret left at the very end would sit on an empty line.
 TEST_F(focus_keeper, landing_on_the_output_at_its_end_puts_the_caret_on_the_newest_line) {
   struct Case {

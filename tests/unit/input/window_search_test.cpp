@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -143,6 +145,46 @@ TEST_F(OutputSearch, after_the_player_moves_away_the_next_step_starts_from_the_n
   search.goto_match(-1);
   EXPECT_EQ(view.selected(), matches[2]);
   EXPECT_EQ(view.bells, 1);
+}
+
+TEST_F(OutputSearch, stepping_goes_on_with_the_same_text_after_the_oldest_lines_left_the_pane) {
+  const long cut = static_cast<long>(view.text.find('\n')) + 1;  // "You see: orc." leaves
+  const auto trim = [&] {
+    // As the control does: the text goes, the selection moves back with what stays.
+    view.text.erase(0, static_cast<std::size_t>(cut));
+    view.selection = SearchView::Selection{std::max(0L, view.selection->first - cut),
+                                           std::max(0L, view.selection->second - cut)};
+    view.caret = view.selection->second;
+    view.scroll = 0;
+    search.output_trimmed(cut);
+  };
+  const std::string original = view.text;
+  const auto matches = build_matches(view.text, "orc");
+
+  view.caret = matches[1];
+  search.start_output_search("orc");
+  ASSERT_EQ(view.selected(), matches[1]);
+  trim();
+  search.goto_match(+1);
+  EXPECT_EQ(view.selected(), matches[2] - cut);
+  search.goto_match(-1);
+  EXPECT_EQ(view.selected(), matches[1] - cut);
+  EXPECT_EQ(view.bells, 0);
+  // The first match left with its line: going back wraps to the last.
+  search.goto_match(-1);
+  EXPECT_EQ(view.selected(), matches[2] - cut);
+  EXPECT_EQ(view.bells, 1);
+
+  // The current match itself leaves: the next step is the first match that stayed.
+  view.text = original;
+  view.selection = SearchView::Selection{0, 0};
+  view.caret = 0;
+  search.start_output_search("orc");
+  ASSERT_EQ(view.selected(), matches[0]);
+  trim();
+  search.goto_match(+1);
+  EXPECT_EQ(view.selected(), matches[1] - cut);
+  EXPECT_EQ(view.spoken.back(), "The grey orc growls.");
 }
 
 TEST(WindowSearch, answers_with_the_no_match_texts_and_keeps_the_target) {

@@ -225,6 +225,31 @@ TEST_F(settings_file, home_server_host_and_probe_targets_come_from_hand_added_me
   EXPECT_EQ(internet_probe_targets(), INTERNET_PROBE_TARGETS);
 }
 
+TEST_F(settings_file, output_scrollback_lines_comes_from_a_hand_added_member_within_bounds) {
+  EXPECT_EQ(output_scrollback_lines(), kDefaultOutputScrollbackLines);
+  const struct {
+    const char* value;
+    long lines;
+  } cases[] = {
+      {"50000", 50000},
+      {"0", kDefaultOutputScrollbackLines},
+      {"-5", kDefaultOutputScrollbackLines},
+      {"\"5000\"", kDefaultOutputScrollbackLines},
+      {"null", kDefaultOutputScrollbackLines},
+      {"10", kMinOutputScrollbackLines},
+      {"2500.7", 2500},
+      {"1e30", 100'000'000},
+  };
+  for (const auto& c : cases) {
+    put(std::string(R"({"output_scrollback_lines": )") + c.value + "}");
+    EXPECT_EQ(output_scrollback_lines(), c.lines) << c.value;
+  }
+  // A save keeps it.
+  put(R"({"output_scrollback_lines": 5000})");
+  save_settings(state_with_defaults());
+  EXPECT_EQ(output_scrollback_lines(), 5000);
+}
+
 TEST_F(settings_file, concurrent_saves_of_different_keys_lose_none_of_them) {
   const char* keys[] = {"main_pos", "content_pos", "sidebar_width", "input_height"};
   std::vector<std::thread> writers;
