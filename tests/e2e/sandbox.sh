@@ -34,6 +34,10 @@ unset NO_AT_BRIDGE DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 export SDL_AUDIODRIVER=dummy
 # GTK leaks on purpose at exit; the sanitizers' leak report would only drown the real findings.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1
+# A ThreadSanitizer build (the tsan-ui preset) writes its reports to files here, which fail the
+# test below, and keeps running so that one report does not hide the next.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-} halt_on_error=0 log_path=$rt/tsan-report \
+suppressions=$here/tsan_suppressions.txt"
 
 # Where unshare is not allowed (an unprivileged container), the test cannot be sealed; refuse
 # rather than run the client with a real network. Not exec'd, so that the cleanup above runs.
@@ -42,4 +46,10 @@ unshare --net -- bash -c '
   ip link set lo up || exit 1
   exec dbus-run-session -- /usr/bin/python3 "$0" "$@"
 ' "$test_script" "$@" || status=$?
+reports=("$rt"/tsan-report.*)
+if [[ -e ${reports[0]} ]]; then
+  echo "ThreadSanitizer reports: ${#reports[@]}"
+  cat "${reports[@]}"
+  status=1
+fi
 exit "$status"
