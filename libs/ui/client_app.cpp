@@ -880,6 +880,7 @@ void ClientApp::on_app_activate(bool active) {
 void ClientApp::_follow_output_if_back() {
   if (is_focused() && output_.output_autoscroll_pending()) {
     output_._apply_pending_output_autoscroll();
+    if (pane_keys_) pane_keys_->keeper().on_output_followed();
   }
 }
 
