@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -108,6 +109,10 @@ ClientApp::ClientApp()
                                     [this](std::string_view line) {
                                       return current_network() ? is_special_text(line)
                                                                : _plain_text_line(line);
+                                    },
+                                    [this] {
+                                      return output_box ? newest_line_start(output_box)
+                                                        : std::numeric_limits<long>::max();
                                     }}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{
