@@ -35,7 +35,11 @@ class Orca:
             ["orca", "--user-prefs", prefs, "--enable", "speech,key-echo",
              "--disable", "braille,sound"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.wait_said("Screen reader on.", since=0, timeout=60)
+        try:
+            self.wait_said("Screen reader on.", since=0, timeout=60)
+        except Exception:
+            self.stop()
+            raise
 
     def __enter__(self):
         return self
