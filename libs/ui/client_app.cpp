@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <future>
 #include <iostream>
+#include <limits>
 #include <shared_mutex>
 #include <thread>
 #include <utility>
@@ -112,6 +113,10 @@ ClientApp::ClientApp()
                                     [this](long removed) {
                                       if (pane_keys_) pane_keys_->keeper().output_trimmed(removed);
                                       if (commands_) commands_->output_trimmed(removed);
+                                    },
+                                    [this] {
+                                      return output_box ? newest_line_start(output_box)
+                                                        : std::numeric_limits<long>::max();
                                     }}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{
@@ -885,6 +890,7 @@ void ClientApp::on_app_activate(bool active) {
 void ClientApp::_follow_output_if_back() {
   if (is_focused() && output_.output_autoscroll_pending()) {
     output_._apply_pending_output_autoscroll();
+    if (pane_keys_) pane_keys_->keeper().on_output_followed();
   }
 }
 

@@ -55,8 +55,7 @@ void WxFocusPanes::show_position(Pane which, long position) { pane(which)->ShowP
 
 long WxFocusPanes::last_position(Pane which) const { return pane(which)->GetLastPosition(); }
 
-long WxFocusPanes::newest_line_start(Pane which) const {
-  const wxTextCtrl* control = pane(which);
+long newest_line_start(const wxTextCtrl* control) {
   const long last = control->GetLastPosition();
   // Only the tail is read: the pane may hold hundreds of thousands of characters.
   for (long span = 4096;; span *= 4) {
@@ -69,6 +68,10 @@ long WxFocusPanes::newest_line_start(Pane which) const {
     }
     if (from == 0) return 0;
   }
+}
+
+long WxFocusPanes::newest_line_start(Pane which) const {
+  return ui::newest_line_start(pane(which));
 }
 
 void WxFocusPanes::scroll_lines(Pane which, int lines) { pane(which)->ScrollLines(lines); }

@@ -496,32 +496,55 @@ class SpeechCapture:
     or call stop(): the service outlives its clients and is stopped by its pid file.
     `seconds_per_utterance` makes the module take that long per utterance, so that speech queues
     up and interruptions can be seen.
+    With `speakers` (speech-dispatcher client names, such as "quorinth" and "Orca"), each
+    utterance is recorded when it begins, with who said it and the wall-clock time: heard()
+    answers those; anyone else is recorded as "other".
     """
 
     SEPARATOR = "\x1e\n"
+    FIELD = "\x1f"
 
-    def __init__(self, seconds_per_utterance=0.0):
+    def __init__(self, seconds_per_utterance=0.0, speakers=()):
         self.runtime = os.environ["XDG_RUNTIME_DIR"]
         config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
         os.makedirs(os.path.join(config, "modules"), exist_ok=True)
         self.spoken_path = os.path.join(self.runtime, "spoken.txt")
         self.stop()  # a service left by an earlier test would keep its old module settings
         self.clear()
+        self.speakers = tuple(speakers)
+        modules = {"capture": None}
+        if self.speakers:
+            modules = {"capture": "other"}
+            modules.update({f"capture_{name}": name for name in self.speakers})
         with open(os.path.join(config, "speechd.conf"), "w") as f:
-            f.write('AddModule "capture" "sd_generic" "capture.conf"\n'
-                    "DefaultModule capture\n"
-                    'LanguageDefaultModule "en" "capture"\n'
+            for module in modules:
+                f.write(f'AddModule "{module}" "sd_generic" "{module}.conf"\n')
+            f.write("DefaultModule capture\n"
                     'AudioOutputMethod "libao"\n')
+            if not self.speakers:
+                f.write('LanguageDefaultModule "en" "capture"\n')
+            # A client's name is user:application:connection, lowercased by the service. A
+            # module per language would override these when a client sets its language.
+            for module, speaker in modules.items():
+                if module != "capture":
+                    f.write(f'BeginClient "*:{speaker}:*"\nDefaultModule {module}\nEndClient\n')
         pause = f"sleep {seconds_per_utterance}; " if seconds_per_utterance else ""
-        # Each utterance is written whole and ended by a record separator, however many lines
-        # it has; the module neither splits long texts nor cuts them at punctuation.
-        with open(os.path.join(config, "modules", "capture.conf"), "w") as f:
-            f.write(f"GenericExecuteSynth \"{pause}printf '%s\\\\036\\\\n' \\'$DATA\\' "
-                    f">> {self.spoken_path}\"\n"
-                    'GenericLanguage "en" "en" "utf-8"\n'
-                    'AddVoice "en" "MALE1" "en"\n'
-                    "GenericMaxChunkLength 1000000\n"
-                    'GenericDelimiters "\x1e"\n')
+        for module, speaker in modules.items():
+            # Each utterance is written whole and ended by a record separator, however many
+            # lines it has; the module neither splits long texts nor cuts them at punctuation.
+            if speaker is None:
+                synth = (f"{pause}printf '%s\\\\036\\\\n' \\'$DATA\\' "
+                         f">> {self.spoken_path}")
+            else:
+                # Written as the utterance begins, so its time is when it is first heard.
+                synth = (f"printf '%s\\\\037%s\\\\037%s\\\\036\\\\n' {speaker} $(date +%s.%N) "
+                         f"\\'$DATA\\' >> {self.spoken_path}; {pause}")
+            with open(os.path.join(config, "modules", f"{module}.conf"), "w") as f:
+                f.write(f'GenericExecuteSynth "{synth}"\n'
+                        'GenericLanguage "en" "en" "utf-8"\n'
+                        'AddVoice "en" "MALE1" "en"\n'
+                        "GenericMaxChunkLength 1000000\n"
+                        'GenericDelimiters "\x1e"\n')
 
     def __enter__(self):
         return self
@@ -530,14 +553,27 @@ class SpeechCapture:
         self.stop()
         return False
 
-    def utterances(self):
-        """Everything said so far, one entry per utterance, in order."""
+    def _records(self):
         try:
             with open(self.spoken_path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
         except FileNotFoundError:
             return []
         return text.split(self.SEPARATOR)[:-1]
+
+    def utterances(self):
+        """Everything said so far, one entry per utterance, in order."""
+        if not self.speakers:
+            return self._records()
+        return [text for _, _, text in self.heard()]
+
+    def heard(self):
+        """With speakers: (speaker, wall-clock time it began, text) of every utterance."""
+        out = []
+        for record in self._records():
+            speaker, at, text = record.split(self.FIELD, 2)
+            out.append((speaker, float(at), text))
+        return out
 
     def wait_for_utterances(self, count, timeout=DEFAULT_TIMEOUT):
         """At least `count` utterances; answers them all."""

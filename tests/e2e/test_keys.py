@@ -185,11 +185,13 @@ def test_coming_back_to_the_output_keeps_the_reading_place_unless_new_text_scrol
             q.wait_for("the caret at the top", lambda: s.client.caret(s.output) == 0)
             _leave_and_come_back(s.client, while_away=lambda: s.server.broadcast("News 2."))
             q.wait_for("the output pane focused again", lambda: s.client.is_focused(s.output))
-            # At the end where the pane followed the news after the focus came back, on the
-            # newest line where the focus came after it.
+            # Whether the focus or the scroll to the news comes back first, the caret ends at
+            # the start of the newest line, which the screen reader reads, not on the empty end.
             q.wait_for("the caret at the news", lambda: "News 2." in s.client.text(
-                s.output) and s.client.caret(s.output) in (
-                    s.client.length(s.output), s.client.text(s.output).rfind("News 2.")))
+                s.output) and s.client.caret(s.output) == s.client.text(s.output).rfind(
+                    "News 2."))
+            q.pump(0.5)
+            assert s.client.caret(s.output) == s.client.text(s.output).rfind("News 2.")
         finally:
             s.close()
 

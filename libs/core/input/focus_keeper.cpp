@@ -137,7 +137,13 @@ void FocusKeeper::on_frame_activate(bool active) {
     if (hooks_.apply_pending_output_autoscroll) {
       quietly([&] { hooks_.apply_pending_output_autoscroll(); });
     }
+    on_output_followed();
   });
+}
+
+void FocusKeeper::on_output_followed() {
+  // Following the news leaves the caret on the empty end; the reader would say "blank".
+  if (_is_output_focused()) output_caret_off_the_empty_end();
 }
 
 void FocusKeeper::_focus_input_end() {

@@ -97,6 +97,9 @@ class FocusKeeper {
   // Control+End in the output pane. True when handled: the caret goes to the start of the
   // newest line, which the screen reader then reads, rather than to the empty end.
   bool on_output_ctrl_end();
+  // The output pane was scrolled to its end to follow news that arrived while the player was
+  // away. With the pane focused the caret goes to the start of the newest line, as on Tab.
+  void on_output_followed();
 
   // Tab: the two preparatory steps, then the switch.
   void on_tab();

@@ -1,5 +1,6 @@
 #include "core/output/output_pipeline.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <utility>
@@ -355,7 +356,9 @@ void OutputPipeline::_force_output_bottom() {
   if (view_ == nullptr) return;
   try {
     const long last = view_->last_position();
-    view_->set_insertion_point(last);
+    long caret = last;
+    if (hooks_.newest_line_start) caret = std::min(hooks_.newest_line_start(), last);
+    view_->set_insertion_point(caret);
     view_->show_position(last);
     // Some controls commit a programmatic scroll only once they have scrolled themselves.
     view_->scroll_lines(1);

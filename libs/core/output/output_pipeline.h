@@ -63,6 +63,11 @@ class OutputPipeline {
     std::function<SpecialText(std::string_view)> is_special_text = {};
     // The oldest `removed` positions of the pane are gone: offsets kept into it move back.
     std::function<void(long removed)> output_trimmed = {};
+    // Where the caret rests while the pane follows its end: the start of the newest line. A
+    // screen reader then reads that line when the pane gains the focus, with no caret move at
+    // that moment (a move it handles after the focus makes it skip announcing the pane).
+    // Empty: the very end.
+    std::function<long()> newest_line_start = {};
   };
 
   // `state` supplies the settings and flags read here; `closing` is the application's closing

@@ -265,6 +265,28 @@ TEST_F(focus_keeper, landing_on_the_output_at_its_end_puts_the_caret_on_the_newe
   EXPECT_EQ(panes.views[Pane::output].insertion, 10);
 }
 
+TEST_F(focus_keeper, news_followed_on_coming_back_leaves_the_output_caret_on_the_newest_line) {
+  // The pipeline's follow-up scroll puts the caret on the empty end, after the focus returned.
+  FocusKeeper::Hooks hooks;
+  hooks.apply_pending_output_autoscroll = [this] {
+    panes.set_insertion_point(Pane::output, panes.output_length);
+  };
+  FocusKeeper back("other_Linux_x86_64", state, panes, input, history, ui, std::move(hooks));
+  panes.focused = Pane::output;
+  panes.views[Pane::output] = {0, {0, 0}, 0};
+  back.on_output_focus();
+  back.on_frame_activate(false);
+  back.on_frame_activate(true);
+  ui.run_all_posted();
+  EXPECT_EQ(panes.views[Pane::output].insertion, 480);
+
+  // The input pane has the focus: the output's caret is nobody's reading place.
+  panes.focused = Pane::input;
+  panes.views[Pane::output] = {500, {500, 500}, 0};
+  back.on_output_followed();
+  EXPECT_EQ(panes.views[Pane::output].insertion, 500);
+}
+
 TEST_F(focus_keeper, a_click_that_starts_a_selection_leaves_the_input_pane_as_it_was) {
   park_on(1);
   panes.views[Pane::input].insertion = 2;

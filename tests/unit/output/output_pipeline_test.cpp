@@ -347,6 +347,24 @@ TEST_F(output_pipeline, autoscroll_requests_coalesce_and_wait_for_the_window_to_
   EXPECT_EQ(view.calls.back(), "scroll_lines -1");
 }
 
+// Resting on the newest line, the caret need not move when the pane gains the focus.
+TEST_F(output_pipeline, following_the_end_rests_the_caret_on_the_newest_line_and_shows_the_end) {
+  long newest = 4;
+  OutputPipeline follows{state, ui, closing,
+                         OutputPipeline::Hooks{.is_focused = [] { return true; },
+                                               .newest_line_start = [&newest] { return newest; }}};
+  follows.attach_view(&view);
+  view.text = "one\ntwo\n";
+  follows._apply_pending_output_autoscroll();
+  EXPECT_EQ(view.calls, (std::vector<std::string>{"set_insertion_point 4", "show_position 8",
+                                                  "scroll_lines 1", "scroll_lines -1"}));
+  // An answer past the end (no pane to ask) leaves the caret at the end.
+  newest = 1000;
+  view.calls.clear();
+  follows._apply_pending_output_autoscroll();
+  EXPECT_EQ(view.calls.front(), "set_insertion_point 8");
+}
+
 TEST_F(output_pipeline, a_failing_append_is_logged_and_leaves_the_pane_thawed_and_the_batch_used) {
   view.fail_appends = true;
   show("lost\n");

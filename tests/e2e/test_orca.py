@@ -1,0 +1,189 @@
+"""The client beside Orca, the screen reader blind Linux players use, started before the client
+as on their desktops. Every utterance is recorded with who said it and when it began, so the
+checks are what the player hears: Orca's key echo and focus announcements are not held back
+by the client's reading, server text is spoken once and by the client only, and Orca finds the
+whole window, the menu bar and each row of the choice menu."""
+
+import os
+import shutil
+import subprocess
+import time
+
+import quorinth_e2e as q
+
+PROBE = os.environ["QUORINTH_E2E_PROBE"]
+# Generous: these limits only say that something was heard at all; the printed figures are
+# what is compared with the targets.
+HEARD_WITHIN = 5.0
+
+
+class Orca:
+    """Debian's Orca on the sandbox's accessibility bus and speech service, with settings of
+    its own in a private folder: speech through speech-dispatcher, key echo on, no braille or
+    sounds. Stopped by its process id."""
+
+    def __init__(self, capture):
+        if not shutil.which("orca"):
+            raise q.E2EFailure("orca is not installed (scripts/install_deps.sh --test)")
+        self.capture = capture
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        prefs = os.path.join(runtime, "orca")
+        os.makedirs(prefs, exist_ok=True)
+        env = dict(os.environ, HOME=os.path.join(runtime, "home"),
+                   XDG_DATA_HOME=os.path.join(runtime, "data"), GSETTINGS_BACKEND="memory")
+        self.process = subprocess.Popen(
+            ["orca", "--user-prefs", prefs, "--enable", "speech,key-echo",
+             "--disable", "braille,sound"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            self.wait_said("Screen reader on.", since=0, timeout=60)
+        except Exception:
+            self.stop()
+            raise
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, *exc):
+        self.stop()
+        if kind is not None:
+            # What was heard, and when, is what a failure here needs explained.
+            start = self.capture.heard()[0][1] if self.capture.heard() else 0
+            for speaker, at, text in self.capture.heard():
+                print(f"HEARD {at - start:8.2f} {speaker:8} {text[:100]!r}")
+        return False
+
+    def said(self, since):
+        """(seconds after `since`, text) of everything Orca began saying from then on."""
+        return [(at - since, text) for speaker, at, text in self.capture.heard()
+                if speaker == "orca" and at >= since]
+
+    def wait_said(self, text, since, timeout=q.DEFAULT_TIMEOUT, exact=False):
+        """Seconds from `since` until Orca began saying `text` (or something containing it)."""
+        def delay():
+            return next((after for after, said in self.said(since)
+                         if (said.strip() == text if exact else text in said)), None)
+        try:
+            return q.wait_for(f"Orca saying {text!r}", delay, timeout)
+        except q.E2EFailure as failure:
+            raise q.E2EFailure(f"{failure}; it said {[t for _, t in self.said(since)]}")
+
+    def wait_quiet(self, seconds=1.5):
+        """Until Orca has begun nothing new for `seconds`."""
+        def quiet():
+            said = self.said(0)
+            return not said or time.time() - said[-1][0] >= seconds
+        q.wait_for(f"Orca quiet for {seconds} s", quiet)
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def client_said(capture, since=0):
+    return [text for speaker, at, text in capture.heard() if speaker == "quorinth" and at >= since]
+
+
+def gated_flood(client, entry, output, world, orca):
+    """Asks for forty lines that arrive once Orca has finished echoing the typing and Enter:
+    anything Orca says after they arrived cuts their reading short, as it should."""
+    asked = time.time()
+    q.submit(client, entry, output, "@gated @flood 40")
+    orca.wait_said("return", asked, exact=True)
+    orca.wait_quiet()
+    world.open_gate()
+    q.wait_shown(client, output, "Flood line 40 of 40.")
+
+
+def test_orca_is_heard_over_a_flood_and_lands_on_the_newest_line(app_dir):
+    with q.World() as world, q.SpeechCapture(seconds_per_utterance=0.3,
+                                             speakers=("quorinth", "orca")) as capture, \
+            Orca(capture) as orca:
+        client, entry, output = q.start_on(world, app_dir)
+        with client:
+            gated_flood(client, entry, output, world, orca)
+            capture.wait_for_utterance("Flood line 2 of 40.")
+            asked = time.time()
+            client.keys("Tab")
+            assert "Flood line 40 of 40." not in client_said(capture), "the flood was over"
+            tab = orca.wait_said("Output read only text.", asked)
+            print(f"FIGURE Orca announced Tab {tab:.2f} s after it during a flood "
+                  "(one client utterance takes 0.3 s)")
+            assert tab < HEARD_WITHIN, tab
+            # The caret lands on the newest line, which Orca reads after the pane's name.
+            assert orca.wait_said("Flood line 40 of 40.", asked) >= tab
+
+            client.keys("Tab")
+            client.wait_focused(entry)
+            second_flood = time.time()
+            gated_flood(client, entry, output, world, orca)
+            q.wait_for("the second flood read", lambda: "Flood line 2 of 40." in client_said(
+                capture, second_flood))
+            asked = time.time()
+            client.keys("s")
+            assert "Flood line 40 of 40." not in client_said(capture, second_flood)
+            echo = orca.wait_said("s", asked, exact=True)
+            print(f"FIGURE Orca echoed a typed key {echo:.2f} s after it while the client read "
+                  "a flood")
+            assert echo < HEARD_WITHIN, echo
+
+            # Server text is spoken by the client, each line at most once; Orca says none of it
+            # but the line it reads where the caret landed.
+            by_orca = [text for _, text in orca.said(0) if "Flood line " in text or
+                       "Demo World, a small" in text]
+            assert by_orca == ["Flood line 40 of 40."], by_orca
+            for since, until in ((0, second_flood), (second_flood, time.time() + 60)):
+                flood = [text for speaker, at, text in capture.heard() if speaker == "quorinth"
+                         and since <= at < until and text.startswith("Flood line ")]
+                assert flood and len(set(flood)) == len(flood), flood
+            assert "Welcome to the Demo World, a small place to try the client." in \
+                client_said(capture)
+            q.close_connected(client)
+
+
+def test_orca_started_first_finds_the_status_bar_and_opens_the_menu_bar_on_alt(app_dir):
+    with q.World() as world, q.SpeechCapture(speakers=("quorinth", "orca")) as capture, \
+            Orca(capture) as orca:
+        client, entry, output = q.start_on(world, app_dir)
+        with client:
+            client.settle_focus(entry)
+            # Orca's status bar command is its modifier with Enter on the keypad, twice.
+            asked = time.time()
+            subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80",
+                            "Insert+KP_Enter", "Insert+KP_Enter"], check=True)
+            found = orca.wait_said("statusbar", asked)
+            assert not [text for _, text in orca.said(asked) if "not found" in text]
+            print(f"FIGURE Orca read the status bar {found:.2f} s after its command")
+
+            asked = time.time()
+            client.keys("Alt_L")
+            menu = orca.wait_said("File menu", asked)
+            print(f"FIGURE Orca announced the File menu {menu:.2f} s after Alt")
+            assert menu < HEARD_WITHIN, menu
+            client.keys("Escape", "Escape")
+            client.wait_focused(entry)
+            q.close_connected(client)
+
+
+def test_orca_reads_each_row_the_arrows_reach_in_the_choice_menu(app_dir):
+    with q.SpeechCapture(speakers=("quorinth", "orca")) as capture, Orca(capture) as orca:
+        with q.Client(app_dir, exe=PROBE,
+                      args=["menu", "--quiet", "one", "two", "three"]) as client:
+            client.wait_focused(client.by_id("choice_input", showing=True))
+            for key, row in (("Up", "[1]: one."), ("Down", "[2]: two."),
+                             ("Down", "[3]: three."), ("Up", "[2]: two.")):
+                asked = time.time()
+                client.keys(key)
+                delay = orca.wait_said(row, asked)
+                assert delay < HEARD_WITHIN, (key, row, delay)
+
+
+if __name__ == "__main__":
+    q.run([test_orca_is_heard_over_a_flood_and_lands_on_the_newest_line,
+           test_orca_started_first_finds_the_status_bar_and_opens_the_menu_bar_on_alt,
+           test_orca_reads_each_row_the_arrows_reach_in_the_choice_menu])
