@@ -70,6 +70,9 @@ struct SpeechDispatcherBackend::Reports {
   std::size_t client_id = 0;
   std::vector<Report> reports;
   bool ending = false;
+  // An utterance of ours is out: only then can a report be overdue or the service vanish
+  // unnoticed, so only then does the hand-over look on a timer. Idle, it sleeps until woken.
+  bool busy = false;
 };
 
 namespace {
@@ -231,6 +234,12 @@ bool SpeechDispatcherBackend::say_locked(const std::string& text) {
   speaking_ = Utterance{static_cast<std::size_t>(id),
                         clock_.now() + REPORT_WAIT_SECONDS +
                             REPORT_WAIT_PER_BYTE * static_cast<double>(text.size())};
+  bool woke = false;
+  {
+    std::lock_guard lock(reports_->mutex);
+    woke = !std::exchange(reports_->busy, true);
+  }
+  if (woke) reports_->wake.notify_all();
   return true;
 }
 
@@ -287,17 +296,22 @@ void SpeechDispatcherBackend::hand_over() {
   for (;;) {
     {
       std::unique_lock lock(reports_->mutex);
+      const auto due = [this] { return reports_->ending || !reports_->reports.empty(); };
       // The time-out serves only a service that went away and a report that never comes.
-      reports_->wake.wait_for(lock, std::chrono::milliseconds(250), [this] {
-        return reports_->ending || !reports_->reports.empty();
-      });
+      if (reports_->busy) {
+        reports_->wake.wait_for(lock, std::chrono::milliseconds(250), due);
+      } else {
+        reports_->wake.wait(lock, [&] { return due() || reports_->busy; });
+      }
       if (reports_->ending) return;
     }
     std::lock_guard lock(mutex_);
-    if (!connection_) continue;
-    take_reports_locked();
-    if (speaking_ && !alive_locked()) continue;
-    send_waiting_locked();
+    if (connection_) {
+      take_reports_locked();
+      if (!speaking_ || alive_locked()) send_waiting_locked();
+    }
+    std::lock_guard reports_lock(reports_->mutex);
+    reports_->busy = speaking_.has_value();
   }
 }
 

@@ -12,7 +12,8 @@
 // pressed: the player has moved on, the text is still in the output pane, and lines that
 // arrive afterwards are spoken as usual.
 //
-// Threads: any; calls are serialised. A thread of this object hands over the waiting lines. A
+// Threads: any; calls are serialised. A thread of this object hands over the waiting lines; it
+// sleeps untimed while nothing of ours is being said, so a silent client does not wake for it. A
 // lost service is tried again no sooner than RECONNECT_SECONDS later, and less often while it
 // stays away: every attempt costs a process start on the calling thread and a little memory that
 // the library never frees.
