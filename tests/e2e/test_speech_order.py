@@ -43,8 +43,10 @@ def test_an_announcement_and_server_text_of_one_turn_are_spoken_in_the_order_sho
                 client.wait_all_read()
             answer = f"You're currently connected using port {world.tls}."
             reads = [f"Read {i} of 3." for i in range(1, 4)]
-            text = q.wait_shown(client, output, answer)
-            q.wait_shown(client, output, reads[-1])
+            q.wait_shown(client, output, answer)
+            # Under load the reads can be shown a turn after the answer; the pane then shows
+            # both only once the last read is there.
+            text = q.wait_shown(client, output, reads[-1])
             heard = capture.wait_for_utterances(4)
             shown_order = sorted(reads + [answer], key=text.index)
             assert heard == shown_order, (heard, shown_order)
