@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# The whole Windows client under Wine, called by scripts/windows_smoke_test.sh inside a private
+# network namespace: a fresh prefix, a virtual display, the demo world on loopback with its own
+# certificate authority, and the fake NVDA controller library beside the program.
+#   client_smoke_under_wine.sh <zip> <build folder of the windows preset> <artifact folder>
+set -euo pipefail
+zip=$1
+build=$(readlink -f "$2")
+artifacts=$(readlink -f "$3")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+ip link set lo up
+
+work=$(mktemp -d /tmp/quorinth-wine-smoke-XXXXXX)
+export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all HOME=$work/home
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export SDL_AUDIODRIVER=dummy
+unset WAYLAND_DISPLAY
+mkdir -p "$HOME"
+pids=()
+cleanup() {
+  "$wineserver" -k 2>/dev/null || true
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+say() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
+fail() {
+  say "FAILED: $*"
+  [ -f "$work/probe.txt" ] && cat "$work/probe.txt"
+  [ -f "$work/reader/calls.txt" ] && cat "$work/reader/calls.txt"
+  ls "$app" 2>/dev/null && cat "$app"/errors*.txt 2>/dev/null | tail -n 20
+  import -window root "$artifacts/windows-smoke-failed.png" 2>/dev/null || true
+  exit 1
+}
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local seconds=$1; shift
+  local until=$((SECONDS + seconds))
+  while ! "$@" 2>/dev/null; do
+    [ $SECONDS -lt $until ] || return 1
+    sleep 0.5
+  done
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+# The display: Xvfb picks a free number itself.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+pids+=($!)
+wait_for 20 test -s "$work/display" || fail "the virtual display did not start"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+# The demo world on its usual loopback ports; the namespace has them all to itself.
+world=$work/world
+mkdir -p "$world"
+python3 "$root/tools/test_server/moo_server.py" --cert-dir "$world" --plain-port 7777 \
+  --tls-port 7778 --probe-port 7779 --guest --ready-file "$world/ready.json" \
+  --record "$world/record.jsonl" >"$work/world.log" 2>&1 &
+pids+=($!)
+wait_for 20 test -s "$world/ready.json" || fail "the demo world did not start"
+
+# The client, unpacked as a player would, with the Demo session and the stand-in reader.
+mkdir -p "$work/app"
+python3 -m zipfile -e "$zip" "$work/app"
+app=$work/app/Quorinth
+bash "$root/scripts/prepare_demo_dir.sh" "$app" >/dev/null
+cp "$build/tests/windows/fakes/nvdaControllerClient64.dll" "$app/"
+mkdir -p "$work/reader"
+cp "$build/tests/windows/fakes/fake_reader_process.exe" "$work/reader/nvda.exe"
+export QUORINTH_FAKE_READER_DIR
+QUORINTH_FAKE_READER_DIR=$(windows_path "$work/reader")
+# OpenSSL trusts the world's own authority through its usual variable, for this run only.
+export SSL_CERT_FILE
+SSL_CERT_FILE=$(windows_path "$world/ca.pem")
+
+started=$SECONDS
+"$wine" wineboot -i >/dev/null 2>&1
+"$wineserver" -w
+say "Wine prefix ready in $((SECONDS - started)) s"
+
+"$wine" "$work/reader/nvda.exe" >/dev/null 2>&1 &
+started=$SECONDS
+(cd "$app" && exec "$wine" "$app/Quorinth.exe" >"$work/client.log" 2>&1) &
+client=$!
+
+spoken() { grep -q 'nvda|speakText|.*Welcome to the Demo World' "$work/reader/calls.txt"; }
+wait_for 90 spoken || fail "NVDA's library never received the world's welcome"
+say "the welcome reached the fake NVDA library $((SECONDS - started)) s after the start"
+grep -q '"event": "connect"' "$world/record.jsonl" || fail "the world saw no connection"
+grep '"event": "connect"' "$world/record.jsonl" | grep -q '"tls": true' ||
+  fail "the connection is not the TLS one"
+say "connected over TLS"
+
+probe() {
+  "$wine" "$build/tests/windows/window_probe.exe" "Demo World" >"$work/probe.txt" 2>/dev/null &&
+    grep -q '^child|.*|42|Output|.*Welcome to the Demo World' "$work/probe.txt"
+}
+wait_for 30 probe || fail "the output pane named Output does not show the welcome"
+grep -q '^child|.*|42|Input|' "$work/probe.txt" || fail "no input pane named Input"
+if grep '^ancestor|' "$work/probe.txt" | grep -qv '|$'; then
+  fail "a container between the panes and the frame has a name"
+fi
+say "MSAA: panes named Output and Input, $(grep -c '^ancestor|' "$work/probe.txt") containers around them silent"
+cp "$work/probe.txt" "$artifacts/windows-smoke-msaa.txt"
+cp "$work/reader/calls.txt" "$artifacts/windows-smoke-speech.txt"
+
+sleep 1
+import -window root "$artifacts/windows-smoke.png"
+say "screenshot: $artifacts/windows-smoke.png"
+kill -0 "$client" 2>/dev/null || fail "the client ended early"
+say "PASSED"
