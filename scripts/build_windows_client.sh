@@ -121,7 +121,8 @@ build_wx() {
   local dir; dir=$(fetch wxwidgets3.2)
   rm -rf "$deps/build/wx"
   mkdir -p "$deps/build/wx"
-  # Only the base and core libraries are used; the rest of wx would double the build time.
+  # Only the base and core libraries are used; the rest of wx would double the build time. The
+  # client takes wx from this build folder through its wx-config, so nothing is installed.
   (cd "$deps/build/wx" &&
    "$dir/configure" --host=$host --build="$(gcc -dumpmachine)" --prefix="$prefix" \
      --with-msw --disable-shared --enable-unicode --enable-accessibility \
@@ -132,7 +133,7 @@ build_wx() {
      --disable-sound --disable-tests \
      CC="${launcher[*]} $cc" CXX="${launcher[*]} $cxx" \
      CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" &&
-   make -j "$jobs" && make install)
+   make -j "$jobs")
 }
 
 build_sdl2() {
@@ -220,7 +221,7 @@ log "client: configuring and building in $out"
 # --static: the libraries' own dependencies (Winsock, Schannel, zlib, ...) come along.
 cmake_cross -S "$root" -B "$out" -DCMAKE_INSTALL_PREFIX="$out/install" \
   -DQUORINTH_BUILD_UI=ON -DQUORINTH_BUILD_TESTS=OFF -DQUORINTH_WERROR=ON \
-  -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
+  -DwxWidgets_CONFIG_EXECUTABLE="$deps/build/wx/wx-config" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DPKG_CONFIG_ARGN=--static >"$logs/client-configure.log" 2>&1 ||
   { tail -n 40 "$logs/client-configure.log" >&2; exit 1; }

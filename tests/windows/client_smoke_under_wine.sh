@@ -83,8 +83,9 @@ say "Wine prefix ready in $((SECONDS - started)) s"
 
 "$wine" "$work/reader/nvda.exe" >/dev/null 2>&1 &
 started=$SECONDS
-(cd "$app" && exec "$wine" "$app/Quorinth.exe" >"$work/client.log" 2>&1) &
-client=$!
+(cd "$app" && status=0 && "$wine" "$app/Quorinth.exe" >"$work/client.log" 2>&1 || status=$?
+ echo "$status" >"$work/client.status") &
+running() { [ ! -f "$work/client.status" ]; }
 
 spoken() { grep -q 'nvda|speakText|.*Welcome to the Demo World' "$work/reader/calls.txt"; }
 wait_for 90 spoken || fail "NVDA's library never received the world's welcome"
@@ -94,12 +95,13 @@ grep '"event": "connect"' "$world/record.jsonl" | grep -q '"tls": true' ||
   fail "the connection is not the TLS one"
 say "connected over TLS"
 
+window_probe() { "$wine" "$build/tests/windows/window_probe.exe" "$@" 2>/dev/null; }
 probe() {
-  "$wine" "$build/tests/windows/window_probe.exe" "Demo World" >"$work/probe.txt" 2>/dev/null &&
-    grep -q '^child|.*|42|Output|.*Welcome to the Demo World' "$work/probe.txt"
+  window_probe read "Demo World" >"$work/probe.txt" &&
+    grep -q '^child|[^|]*|[0-9]*|Output|.*Welcome to the Demo World' "$work/probe.txt"
 }
 wait_for 30 probe || fail "the output pane named Output does not show the welcome"
-grep -q '^child|.*|42|Input|' "$work/probe.txt" || fail "no input pane named Input"
+grep -q '^child|[^|]*|[0-9]*|Input|' "$work/probe.txt" || fail "no input pane named Input"
 if grep '^ancestor|' "$work/probe.txt" | grep -qv '|$'; then
   fail "a container between the panes and the frame has a name"
 fi
@@ -110,5 +112,22 @@ cp "$work/reader/calls.txt" "$artifacts/windows-smoke-speech.txt"
 sleep 1
 import -window root "$artifacts/windows-smoke.png"
 say "screenshot: $artifacts/windows-smoke.png"
-kill -0 "$client" 2>/dev/null || fail "the client ended early"
+running || fail "the client ended early"
+
+# Closing while connected asks first; No keeps the client running and connected.
+asks() { window_probe read "Disconnect" >/dev/null; }
+window_probe close "Demo World"
+wait_for 20 asks || fail "closing while connected did not ask to disconnect"
+window_probe answer "Disconnect" no
+sleep 2
+asks && fail "the question stayed open after No"
+running || fail "No did not keep the client running"
+window_probe read "Demo World" >/dev/null || fail "No closed the window"
+say "close while connected asked \"Disconnect\"; No kept the client"
+window_probe close "Demo World"
+wait_for 20 asks || fail "the second close did not ask"
+window_probe answer "Disconnect" yes
+wait_for 30 test -f "$work/client.status" || fail "Yes did not end the client"
+[ "$(cat "$work/client.status")" = 0 ] || fail "the client ended with status $(cat "$work/client.status")"
+say "Yes ended the client with status 0"
 say "PASSED"

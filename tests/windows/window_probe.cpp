@@ -1,13 +1,17 @@
-// Reads a running program's window the way a screen reader does on Windows: through MSAA.
-//   window_probe.exe <part of the window title>
-// Prints one line per child window, "child|<class>|<role>|<name>|<text>", and for each text
-// pane with a name, "ancestor|<pane name>|<class>|<name>" for every window between it and the
-// frame. Names and texts are UTF-8 with line ends shown as "\n". Exit status 2 when no window
-// has that title.
+// Reads a running program's window the way a screen reader does on Windows, through MSAA, and
+// acts on it the way a player would.
+//   window_probe.exe read <part of the window title>
+//     One line per child window, "child|<class>|<role>|<name>|<text>", and for each named text
+//     pane, "ancestor|<pane name>|<class>|<name>" for every window between it and the frame.
+//     Names and texts are UTF-8 with line ends shown as "\n".
+//   window_probe.exe close <part of the window title>     asks the window to close (WM_CLOSE)
+//   window_probe.exe answer <part of the title> <yes|no>  presses that button of a message box
+// Exit status 2 when no visible window has such a title.
 #include <windows.h>
 #include <oleacc.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <string>
 #include <vector>
 
@@ -104,17 +108,37 @@ BOOL CALLBACK collect(HWND window, LPARAM data) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc < 2) return 1;
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  Search search{argv[1]};
+  if (argc < 3) return 1;
+  const std::wstring action = argv[1];
+  Search search{argv[2]};
   EnumWindows(find_frame, reinterpret_cast<LPARAM>(&search));
   if (search.found == nullptr) return 2;
+  if (action == L"close") {
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (action == L"answer") {
+    if (argc < 4) return 1;
+    const int id = std::wstring(argv[3]) == L"yes" ? IDYES : IDNO;
+    if (HWND button = GetDlgItem(search.found, id)) {
+      PostMessageW(button, BM_CLICK, 0, 0);
+    } else {
+      PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    }
+    return 0;
+  }
+  if (action != L"read") return 1;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::vector<HWND> children;
   EnumChildWindows(search.found, collect, reinterpret_cast<LPARAM>(&children));
   for (HWND child : children) {
     const Facts facts = accessible_facts(child);
     const std::wstring type = class_of(child);
-    const bool text_pane = facts.role == ROLE_SYSTEM_TEXT;
+    std::wstring lowered = type;
+    for (auto& c : lowered) c = static_cast<wchar_t>(towlower(c));
+    // Rich edit classes are not known to every MSAA implementation's standard objects.
+    const bool text_pane =
+        facts.role == ROLE_SYSTEM_TEXT || lowered.find(L"edit") != std::wstring::npos;
     std::printf("child|%s|%ld|%s|%s\n", utf8(type).c_str(), facts.role, utf8(facts.name).c_str(),
                 text_pane ? utf8(text_of(child)).c_str() : "");
     if (!text_pane || facts.name.empty()) continue;
