@@ -74,10 +74,21 @@ fetch() {
   dir=$(find "$src/$package" -mindepth 1 -maxdepth 1 -type d 2>/dev/null | head -n 1)
   if [ -z "$dir" ]; then
     setup_apt
-    mkdir -p "$src/$package"
-    (cd "$src/$package" && APT_CONFIG=$apt_dir/apt.conf apt-get source -qq "$package" \
-       >"$logs/fetch-$package.log" 2>&1)
+    # A mirror's index can name a version its pool no longer holds: then the next one, newest
+    # first.
+    local version
+    for version in "" $(APT_CONFIG=$apt_dir/apt.conf apt-cache showsrc "$package" |
+                          sed -n 's/^Version: //p' | sort -u | sort -r -V); do
+      rm -rf "$src/$package"
+      mkdir -p "$src/$package"
+      if (cd "$src/$package" &&
+          APT_CONFIG=$apt_dir/apt.conf apt-get source -qq "$package${version:+=$version}" \
+            >>"$logs/fetch-$package.log" 2>&1); then
+        break
+      fi
+    done
     dir=$(find "$src/$package" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    [ -n "$dir" ] || { echo "Could not fetch the source of $package" >&2; return 1; }
   fi
   printf '%s\n' "$dir"
 }
@@ -119,21 +130,24 @@ build_jpeg() {
 
 build_wx() {
   local dir; dir=$(fetch wxwidgets3.2)
-  rm -rf "$deps/build/wx"
-  mkdir -p "$deps/build/wx"
-  # Only the base and core libraries are used; the rest of wx would double the build time. The
-  # client takes wx from this build folder through its wx-config, so nothing is installed.
-  (cd "$deps/build/wx" &&
-   "$dir/configure" --host=$host --build="$(gcc -dumpmachine)" --prefix="$prefix" \
-     --with-msw --disable-shared --enable-unicode --enable-accessibility \
-     --with-zlib=sys --with-libjpeg=sys --without-libpng --without-libtiff --without-expat \
-     --without-opengl --without-libcurl --disable-xrc --disable-richtext --disable-svg \
-     --disable-html --disable-htmlhelp --disable-aui --disable-propgrid --disable-ribbon \
-     --disable-stc --disable-webview --disable-mediactrl --disable-debugreport \
-     --disable-sound --disable-tests \
-     CC="${launcher[*]} $cc" CXX="${launcher[*]} $cxx" \
-     CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" &&
-   make -j "$jobs")
+  local build=$deps/build/wx
+  # Configured once: an interrupted build carries on where it stopped. Only the base and core
+  # libraries are used; the rest of wx would double the build time. The client takes wx from
+  # this build folder through its wx-config, so nothing is installed.
+  if [ ! -f "$build/Makefile" ]; then
+    rm -rf "$build"
+    mkdir -p "$build"
+    (cd "$build" &&
+     "$dir/configure" --host=$host --build="$(gcc -dumpmachine)" --prefix="$prefix" \
+       --with-msw --disable-shared --enable-unicode --enable-accessibility \
+       --with-zlib=sys --with-libjpeg=sys --without-libpng --without-libtiff --without-expat \
+       --without-opengl --without-libcurl --disable-xrc --disable-richtext --disable-svg \
+       --disable-html --disable-htmlhelp --disable-aui --disable-propgrid --disable-ribbon \
+       --disable-stc --disable-webview --disable-mediactrl --disable-debugreport \
+       --disable-sound --disable-tests \
+       CC="$cc" CXX="$cxx" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib")
+  fi
+  make -C "$build" -j "$jobs" CC="$cc" CXX="$cxx"
 }
 
 build_sdl2() {

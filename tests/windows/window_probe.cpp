@@ -3,7 +3,8 @@
 //   window_probe.exe read <part of the window title>
 //     One line per child window, "child|<class>|<role>|<name>|<text>", and for each named text
 //     pane, "ancestor|<pane name>|<class>|<name>" for every window between it and the frame.
-//     Names and texts are UTF-8 with line ends shown as "\n".
+//     Names and texts are UTF-8 with line ends shown as "\n". A window whose accessible object
+//     cannot be had (Wine 8 has none for plain edit controls) shows role 0 and no name.
 //   window_probe.exe close <part of the window title>     asks the window to close (WM_CLOSE)
 //   window_probe.exe answer <part of the title> <yes|no>  presses that button of a message box
 // Exit status 2 when no visible window has such a title.
@@ -45,10 +46,10 @@ struct Facts {
 Facts accessible_facts(HWND window) {
   Facts facts;
   IAccessible* accessible = nullptr;
-  if (FAILED(AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                        IID_IAccessible,
-                                        reinterpret_cast<void**>(&accessible))) ||
-      accessible == nullptr) {
+  const HRESULT hr = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
+                                                IID_IAccessible,
+                                                reinterpret_cast<void**>(&accessible));
+  if (FAILED(hr) || accessible == nullptr) {
     return facts;
   }
   VARIANT self;
