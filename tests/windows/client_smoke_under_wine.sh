@@ -98,16 +98,16 @@ say "connected over TLS"
 
 window_probe() {
   window_probe read "Demo World" >"$work/probe.txt" &&
-    grep -qi '^child|[^|]*edit[^|]*|[0-9]*|[^|]*|.*Welcome to the Demo World' "$work/probe.txt"
+    grep -qi '^child|[^|]*edit[^|]*|-\?[0-9]*|[^|]*|.*Welcome to the Demo World' "$work/probe.txt"
 }
 wait_for 30 probe || fail "no text pane of the window shows the welcome"
 say "the welcome is in a text pane of the window"
 # The names come from the client's own accessible objects; where this Wine hands out none at
 # all, say so rather than guess.
-if grep -q '^child|[^|]*|[1-9][0-9]*|' "$work/probe.txt"; then
-  grep -q '^child|[^|]*|[0-9]*|Output|.*Welcome to the Demo World' "$work/probe.txt" ||
+if grep -q '^child|[^|]*|[0-9][0-9]*|' "$work/probe.txt"; then
+  grep -q '^child|[^|]*|-\?[0-9]*|Output|.*Welcome to the Demo World' "$work/probe.txt" ||
     fail "the pane showing the welcome is not named Output"
-  grep -q '^child|[^|]*|[0-9]*|Input|' "$work/probe.txt" || fail "no input pane named Input"
+  grep -q '^child|[^|]*|-\?[0-9]*|Input|' "$work/probe.txt" || fail "no input pane named Input"
   if grep '^ancestor|' "$work/probe.txt" | grep -qv '|$'; then
     fail "a container between the panes and the frame has a name"
   fi

@@ -4,7 +4,8 @@
 //     One line per child window, "child|<class>|<role>|<name>|<text>", and for each named text
 //     pane, "ancestor|<pane name>|<class>|<name>" for every window between it and the frame.
 //     Names and texts are UTF-8 with line ends shown as "\n". A window whose accessible object
-//     cannot be had (Wine 8 has none for plain edit controls) shows role 0 and no name.
+//     cannot be had (Wine 8 has none for plain edit controls) shows role -1; one whose role
+//     cannot be read, 0.
 //   window_probe.exe close <part of the window title>     asks the window to close (WM_CLOSE)
 //   window_probe.exe answer <part of the title> <yes|no>  presses that button of a message box
 // Exit status 2 when no visible window has such a title.
@@ -39,8 +40,7 @@ std::string utf8(const std::wstring& text) {
 
 struct Facts {
   std::wstring name;
-  long role = 0;
-  bool named = false;
+  long role = -1;  // -1: no accessible object at all
 };
 
 Facts accessible_facts(HWND window) {
@@ -49,18 +49,14 @@ Facts accessible_facts(HWND window) {
   const HRESULT hr = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
                                                 IID_IAccessible,
                                                 reinterpret_cast<void**>(&accessible));
-  if (FAILED(hr) || accessible == nullptr) {
-    return facts;
-  }
+  if (FAILED(hr) || accessible == nullptr) return facts;
+  facts.role = 0;
   VARIANT self;
   VariantInit(&self);
   self.vt = VT_I4;
   self.lVal = CHILDID_SELF;
   BSTR name = nullptr;
-  if (accessible->get_accName(self, &name) == S_OK && name != nullptr) {
-    facts.name = name;
-    facts.named = true;
-  }
+  if (accessible->get_accName(self, &name) == S_OK && name != nullptr) facts.name = name;
   SysFreeString(name);
   VARIANT role;
   VariantInit(&role);
