@@ -237,9 +237,9 @@ cmake_cross -S "$root" -B "$out" -DCMAKE_INSTALL_PREFIX="$out/install" \
   -DQUORINTH_BUILD_UI=ON -DQUORINTH_BUILD_TESTS=OFF -DQUORINTH_WERROR=ON \
   -DwxWidgets_CONFIG_EXECUTABLE="$deps/build/wx/wx-config" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
-  -DPKG_CONFIG_ARGN=--static >"$logs/client-configure.log" 2>&1 ||
-  { tail -n 40 "$logs/client-configure.log" >&2; exit 1; }
-CMAKE_CXX_COMPILER_LAUNCHER="${launcher[*]}" cmake --build "$out" -j "$jobs" --target quorinth
+  -DPKG_CONFIG_ARGN=--static -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher[*]}" \
+  >"$logs/client-configure.log" 2>&1 || { tail -n 40 "$logs/client-configure.log" >&2; exit 1; }
+cmake --build "$out" -j "$jobs" --target quorinth
 log "client: built in $((SECONDS - started)) s"
 
 # The package: the program with the folders the Linux application directory has beside it.
