@@ -79,7 +79,7 @@ fetch() {
     local version
     for version in "" $(APT_CONFIG=$apt_dir/apt.conf apt-cache showsrc "$package" |
                           sed -n 's/^Version: //p' | sort -u | sort -r -V); do
-      rm -rf "$src/$package"
+      rm -rf "${src:?}/$package"
       mkdir -p "$src/$package"
       if (cd "$src/$package" &&
           APT_CONFIG=$apt_dir/apt.conf apt-get source -qq "$package${version:+=$version}" \

@@ -96,7 +96,8 @@ grep '"event": "connect"' "$world/record.jsonl" | grep -q '"tls": true' ||
   fail "the connection is not the TLS one"
 say "connected over TLS"
 
-window_probe() {
+window_probe() { "$wine" "$build/tests/windows/window_probe.exe" "$@" 2>/dev/null; }
+probe() {
   window_probe read "Demo World" >"$work/probe.txt" &&
     grep -qi '^child|[^|]*edit[^|]*|-\?[0-9]*|[^|]*|.*Welcome to the Demo World' "$work/probe.txt"
 }
