@@ -19,6 +19,7 @@ export SDL_AUDIODRIVER=dummy
 unset WAYLAND_DISPLAY
 mkdir -p "$HOME"
 pids=()
+app=
 cleanup() {
   "$wineserver" -k 2>/dev/null || true
   local pid
@@ -30,9 +31,8 @@ trap cleanup EXIT
 say() { printf '[%s] %s\n' "$(date -u +%H:%M:%S)" "$*"; }
 fail() {
   say "FAILED: $*"
-  [ -f "$work/probe.txt" ] && cat "$work/probe.txt"
-  [ -f "$work/reader/calls.txt" ] && cat "$work/reader/calls.txt"
-  ls "$app" 2>/dev/null && cat "$app"/errors*.txt 2>/dev/null | tail -n 20
+  cat "$work/probe.txt" "$work/reader/calls.txt" 2>/dev/null || true
+  if [ -n "$app" ]; then tail -n 20 "$app"/errors*.txt 2>/dev/null || true; fi
   import -window root "$artifacts/windows-smoke-failed.png" 2>/dev/null || true
   exit 1
 }
