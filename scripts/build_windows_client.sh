@@ -189,7 +189,7 @@ build_curl() {
   # Schannel takes the Windows certificate store and TLS stack, so curl needs no OpenSSL.
   (cd "$deps/build/curl" &&
    "$dir/configure" --host=$host --prefix="$prefix" --disable-shared --enable-static \
-     --with-schannel --without-ssl --without-libpsl --without-brotli --without-zstd \
+     --with-schannel --without-libpsl --without-brotli --without-zstd \
      --without-libidn2 --without-nghttp2 --without-librtmp --without-libssh2 \
      --disable-ldap --disable-ldaps --disable-rtsp --disable-dict --disable-telnet \
      --disable-tftp --disable-pop3 --disable-imap --disable-smtp --disable-gopher \
