@@ -132,8 +132,7 @@ build_wx() {
   local dir; dir=$(fetch wxwidgets3.2)
   local build=$deps/build/wx
   # Configured once: an interrupted build carries on where it stopped. Only the base and core
-  # libraries are used; the rest of wx would double the build time. The client takes wx from
-  # this build folder through its wx-config, so nothing is installed.
+  # libraries are used; the rest of wx would double the build time.
   if [ ! -f "$build/Makefile" ]; then
     rm -rf "$build"
     mkdir -p "$build"
@@ -148,6 +147,7 @@ build_wx() {
        CC="$cc" CXX="$cxx" CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib")
   fi
   make -C "$build" -j "$jobs" CC="$cc" CXX="$cxx"
+  make -C "$build" install CC="$cc" CXX="$cxx"
 }
 
 build_sdl2() {
@@ -235,7 +235,7 @@ log "client: configuring and building in $out"
 # --static: the libraries' own dependencies (Winsock, Schannel, zlib, ...) come along.
 cmake_cross -S "$root" -B "$out" -DCMAKE_INSTALL_PREFIX="$out/install" \
   -DQUORINTH_BUILD_UI=ON -DQUORINTH_BUILD_TESTS=OFF -DQUORINTH_WERROR=ON \
-  -DwxWidgets_CONFIG_EXECUTABLE="$deps/build/wx/wx-config" \
+  -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DPKG_CONFIG_ARGN=--static -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher[*]}" \
   >"$logs/client-configure.log" 2>&1 || { tail -n 40 "$logs/client-configure.log" >&2; exit 1; }
