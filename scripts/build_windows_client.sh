@@ -233,8 +233,10 @@ out=$root/build/windows-client
 started=$SECONDS
 log "client: configuring and building in $out"
 # --static: the libraries' own dependencies (Winsock, Schannel, zlib, ...) come along.
+# Warnings stay warnings here: at -O3 g++ 12 reports overlapping copies inside libstdc++'s own
+# string code that cannot happen (-Wrestrict); the Windows test build keeps them errors.
 cmake_cross -S "$root" -B "$out" -DCMAKE_INSTALL_PREFIX="$out/install" \
-  -DQUORINTH_BUILD_UI=ON -DQUORINTH_BUILD_TESTS=OFF -DQUORINTH_WERROR=ON \
+  -DQUORINTH_BUILD_UI=ON -DQUORINTH_BUILD_TESTS=OFF -DQUORINTH_WERROR=OFF \
   -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DPKG_CONFIG_ARGN=--static -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher[*]}" \
