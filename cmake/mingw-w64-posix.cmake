@@ -9,7 +9,10 @@ set(CMAKE_C_COMPILER ${QUORINTH_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUORINTH_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUORINTH_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QUORINTH_MINGW_PREFIX})
+# QUORINTH_WINDOWS_DEPS_PREFIX: where the whole-client build installs the libraries it makes
+# for mingw (wxWidgets, SDL2, OpenSSL, ...), searched besides the toolchain's own root.
+set(CMAKE_FIND_ROOT_PATH /usr/${QUORINTH_MINGW_PREFIX} ${QUORINTH_WINDOWS_DEPS_PREFIX})
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES QUORINTH_WINDOWS_DEPS_PREFIX)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -19,5 +22,10 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # pkg-config must see only libraries built for mingw, never the host's.
-set(ENV{PKG_CONFIG_LIBDIR} /usr/${QUORINTH_MINGW_PREFIX}/lib/pkgconfig)
+if(QUORINTH_WINDOWS_DEPS_PREFIX)
+  set(ENV{PKG_CONFIG_LIBDIR}
+      "${QUORINTH_WINDOWS_DEPS_PREFIX}/lib/pkgconfig:/usr/${QUORINTH_MINGW_PREFIX}/lib/pkgconfig")
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} /usr/${QUORINTH_MINGW_PREFIX}/lib/pkgconfig)
+endif()
 set(ENV{PKG_CONFIG_PATH} "")

@@ -377,29 +377,45 @@ struct ScreenReaderBridge::State {
 
   // Libraries.
 
+  // Takes the first candidate library that loads and has every export `bind` asks for; `bind`
+  // keeps the entry points only when it returns. Every search without the reader would file the
+  // same lines again, hence the throttle per path.
+  template <class Bind>
+  HMODULE load_first_library(const char* key, const char* tag_name,
+                             const std::optional<std::filesystem::path>& explicit_path,
+                             const std::vector<std::wstring>& names, Bind bind) {
+    for (const auto& path : library_candidates(key, explicit_path, names)) {
+      HMODULE module = nullptr;
+      try {
+        module = load_library(path);
+        bind(module);
+        return module;
+      } catch (const std::exception& e) {
+        if (module) FreeLibrary(module);
+        const string tag = string(tag_name) + "(" + path.string() + ")";
+        log_throttled(tag, tag, e.what());
+      }
+    }
+    return nullptr;
+  }
+
   bool load_zdsr() {
     if (zdsr_module) return true;
     std::vector<std::wstring> names;
     if (is_64_bit) names.push_back(L"ZDSRAPI_x64.dll");
     names.push_back(L"ZDSRAPI.dll");
-    for (const auto& path : library_candidates("zdsr", options.zdsr_dll_path, names)) {
-      HMODULE module = nullptr;
-      try {
-        module = load_library(path);
-        zdsr_init = symbol<ZdsrInit>(module, "InitTTS");
-        zdsr_state = symbol<ZdsrState>(module, "GetSpeakState");
-        zdsr_speak = symbol<ZdsrSpeak>(module, "Speak");
-        zdsr_stop = symbol<ZdsrStop>(module, "StopSpeak");
-        zdsr_module = module;
-        return true;
-      } catch (const std::exception& e) {
-        if (module) FreeLibrary(module);
-        // Every search without the reader would file the same lines again.
-        const string tag = "_load_zdsr(" + path.string() + ")";
-        log_throttled(tag, tag, e.what());
-      }
-    }
-    return false;
+    zdsr_module = load_first_library("zdsr", "_load_zdsr", options.zdsr_dll_path, names,
+                                     [this](HMODULE module) {
+                                       auto init = symbol<ZdsrInit>(module, "InitTTS");
+                                       auto state = symbol<ZdsrState>(module, "GetSpeakState");
+                                       auto speak = symbol<ZdsrSpeak>(module, "Speak");
+                                       auto stop = symbol<ZdsrStop>(module, "StopSpeak");
+                                       zdsr_init = init;
+                                       zdsr_state = state;
+                                       zdsr_speak = speak;
+                                       zdsr_stop = stop;
+                                     });
+    return zdsr_module != nullptr;
   }
 
   bool zdsr_available() {
@@ -425,22 +441,16 @@ struct ScreenReaderBridge::State {
     if (nvda_module) return true;
     const std::vector<std::wstring> names = {
         L"nvdaControllerClient64.dll", L"nvdaControllerClient32.dll", L"nvdaControllerClient.dll"};
-    for (const auto& path : library_candidates("nvda", options.nvda_dll_path, names)) {
-      HMODULE module = nullptr;
-      try {
-        module = load_library(path);
-        nvda_speak = symbol<NvdaSpeak>(module, "nvdaController_speakText");
-        nvda_cancel = symbol<NvdaCall>(module, "nvdaController_cancelSpeech");
-        nvda_running = symbol<NvdaCall>(module, "nvdaController_testIfRunning");
-        nvda_module = module;
-        return true;
-      } catch (const std::exception& e) {
-        if (module) FreeLibrary(module);
-        const string tag = "_load_nvda(" + path.string() + ")";
-        log_throttled(tag, tag, e.what());
-      }
-    }
-    return false;
+    nvda_module = load_first_library(
+        "nvda", "_load_nvda", options.nvda_dll_path, names, [this](HMODULE module) {
+          auto speak = symbol<NvdaSpeak>(module, "nvdaController_speakText");
+          auto cancel = symbol<NvdaCall>(module, "nvdaController_cancelSpeech");
+          auto running = symbol<NvdaCall>(module, "nvdaController_testIfRunning");
+          nvda_speak = speak;
+          nvda_cancel = cancel;
+          nvda_running = running;
+        });
+    return nvda_module != nullptr;
   }
 
   bool nvda_available() {

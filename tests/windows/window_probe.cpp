@@ -1,0 +1,151 @@
+// Reads a running program's window the way a screen reader does on Windows, through MSAA, and
+// acts on it the way a player would.
+//   window_probe.exe read <part of the window title>
+//     One line per child window, "child|<class>|<role>|<name>|<text>", and for each named text
+//     pane, "ancestor|<pane name>|<class>|<name>" for every window between it and the frame.
+//     Names and texts are UTF-8 with line ends shown as "\n". A window whose accessible object
+//     cannot be had (Wine 8 has none for plain edit controls) shows role -1; one whose role
+//     cannot be read, 0.
+//   window_probe.exe close <part of the window title>     asks the window to close (WM_CLOSE)
+//   window_probe.exe answer <part of the title> <yes|no>  presses that button of a message box
+// Exit status 2 when no visible window has such a title.
+#include <windows.h>
+#include <oleacc.h>
+
+#include <cstdio>
+#include <cwctype>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string utf8(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
+                      nullptr, nullptr);
+  std::string shown;
+  for (char c : out) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      shown += "\\n";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
+struct Facts {
+  std::wstring name;
+  long role = -1;  // -1: no accessible object at all
+};
+
+Facts accessible_facts(HWND window) {
+  Facts facts;
+  IAccessible* accessible = nullptr;
+  const HRESULT hr = AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
+                                                IID_IAccessible,
+                                                reinterpret_cast<void**>(&accessible));
+  if (FAILED(hr) || accessible == nullptr) return facts;
+  facts.role = 0;
+  VARIANT self;
+  VariantInit(&self);
+  self.vt = VT_I4;
+  self.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  if (accessible->get_accName(self, &name) == S_OK && name != nullptr) facts.name = name;
+  SysFreeString(name);
+  VARIANT role;
+  VariantInit(&role);
+  if (SUCCEEDED(accessible->get_accRole(self, &role)) && role.vt == VT_I4) facts.role = role.lVal;
+  VariantClear(&role);
+  accessible->Release();
+  return facts;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t buffer[256] = {};
+  GetClassNameW(window, buffer, 256);
+  return buffer;
+}
+
+std::wstring text_of(HWND window) {
+  const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
+  std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+  SendMessageW(window, WM_GETTEXT, static_cast<WPARAM>(text.size()),
+               reinterpret_cast<LPARAM>(text.data()));
+  text.resize(wcsnlen(text.c_str(), text.size()));
+  return text;
+}
+
+struct Search {
+  std::wstring title_part;
+  HWND found = nullptr;
+};
+
+BOOL CALLBACK find_frame(HWND window, LPARAM data) {
+  auto* search = reinterpret_cast<Search*>(data);
+  wchar_t title[512] = {};
+  GetWindowTextW(window, title, 512);
+  if (IsWindowVisible(window) && std::wstring(title).find(search->title_part) != std::wstring::npos) {
+    search->found = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK collect(HWND window, LPARAM data) {
+  reinterpret_cast<std::vector<HWND>*>(data)->push_back(window);
+  return TRUE;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) return 1;
+  const std::wstring action = argv[1];
+  Search search{argv[2]};
+  EnumWindows(find_frame, reinterpret_cast<LPARAM>(&search));
+  if (search.found == nullptr) return 2;
+  if (action == L"close") {
+    PostMessageW(search.found, WM_CLOSE, 0, 0);
+    return 0;
+  }
+  if (action == L"answer") {
+    if (argc < 4) return 1;
+    const int id = std::wstring(argv[3]) == L"yes" ? IDYES : IDNO;
+    if (HWND button = GetDlgItem(search.found, id)) {
+      PostMessageW(button, BM_CLICK, 0, 0);
+    } else {
+      PostMessageW(search.found, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0);
+    }
+    return 0;
+  }
+  if (action != L"read") return 1;
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  std::vector<HWND> children;
+  EnumChildWindows(search.found, collect, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    const Facts facts = accessible_facts(child);
+    const std::wstring type = class_of(child);
+    std::wstring lowered = type;
+    for (auto& c : lowered) c = static_cast<wchar_t>(towlower(c));
+    // Rich edit classes are not known to every MSAA implementation's standard objects.
+    const bool text_pane =
+        facts.role == ROLE_SYSTEM_TEXT || lowered.find(L"edit") != std::wstring::npos;
+    std::printf("child|%s|%ld|%s|%s\n", utf8(type).c_str(), facts.role, utf8(facts.name).c_str(),
+                text_pane ? utf8(text_of(child)).c_str() : "");
+    if (!text_pane || facts.name.empty()) continue;
+    for (HWND up = GetParent(child); up != nullptr && up != search.found; up = GetParent(up)) {
+      const Facts between = accessible_facts(up);
+      std::printf("ancestor|%s|%s|%s\n", utf8(facts.name).c_str(), utf8(class_of(up)).c_str(),
+                  utf8(between.name).c_str());
+    }
+  }
+  std::fflush(stdout);
+  CoUninitialize();
+  return 0;
+}
