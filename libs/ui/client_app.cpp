@@ -493,7 +493,10 @@ void ClientApp::build_ui() {
   output_view_ = std::make_unique<WxOutputView>(output_box);
   input_view_ = std::make_unique<WxInputView>(input_box);
   CommandEntry::Actions actions;
-  actions.send_data = [this](const std::string& line) { send_line(line); };
+  actions.send_data = [this](const std::string& line) {
+    send_line(line);
+    if (speech_) speech_->player_sent_line();
+  };
   actions.take_hidden_input = [this] {
     auto network = current_network();
     return network != nullptr && network->take_hidden_input();

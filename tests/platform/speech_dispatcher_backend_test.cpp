@@ -282,6 +282,57 @@ TEST_F(speech_dispatcher, the_screen_reader_cuts_in_and_drops_what_was_waiting) 
   }
 }
 
+// The reader's echo of the Enter that sent a line comes when the answer may already be queued:
+// only what came before the sent line is dropped, and an answer line it cut is said again.
+TEST_F(speech_dispatcher, the_echo_of_a_sent_line_keeps_its_answer) {
+  write_capture_config(0.4);
+  auto& speech = backend();
+  struct Case {
+    std::vector<std::string> before;
+    std::vector<std::string> after;
+    std::string cut_while_after;  // heard just before the reader cuts in
+    std::vector<std::string> dropped;
+  };
+  const std::vector<Case> cases = {
+      // The reader cuts into "old 2": the old lines still waiting go, the answer stays.
+      {{"old 1", "old 2", "old 3", "old 4"}, {"answer 1", "answer 2"}, "old 1",
+       {"old 3", "old 4"}},
+      // The reader cuts into "reply 2", itself part of the answer: it is said again.
+      {{"earlier"}, {"reply 1", "reply 2", "reply 3"}, "reply 1", {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(spoken_file());
+    for (const auto& text : c.before) ASSERT_TRUE(speech.speak(text, false));
+    if (c.dropped.empty()) {
+      ASSERT_TRUE(wait_until_heard(c.before.back()));
+    }
+    speech.player_sent_line();
+    for (const auto& text : c.after) ASSERT_TRUE(speech.speak(text, false));
+    ASSERT_TRUE(wait_until_heard(c.cut_while_after));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    SPDConnection* reader =
+        spd_open2("orca", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_GT(spd_say(reader, SPD_MESSAGE, "return"), 0);
+    ASSERT_TRUE(wait_until_heard(c.after.back()));
+    spd_close(reader);
+
+    const auto heard = spoken();
+    std::vector<std::string> answer;
+    for (const auto& text : heard) {
+      if (std::find(c.after.begin(), c.after.end(), text) != c.after.end() &&
+          (answer.empty() || answer.back() != text)) {
+        answer.push_back(text);
+      }
+    }
+    EXPECT_EQ(answer, c.after) << c.after.front();
+    for (const auto& text : c.dropped) {
+      EXPECT_EQ(std::count(heard.begin(), heard.end(), text), 0) << text;
+    }
+  }
+}
+
 TEST_F(speech_dispatcher,
        a_lost_service_leaves_the_client_silent_then_comes_back_after_two_seconds) {
   auto& speech = backend();

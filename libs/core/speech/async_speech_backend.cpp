@@ -17,6 +17,7 @@ struct AsyncSpeechBackend::Shared {
     std::string text;
     bool interrupt = false;
     bool stop_only = false;
+    bool sent_line = false;
   };
 
   Shared(Factory f, const MonotonicClock& c) : make_inner(std::move(f)), clock(c) {}
@@ -66,6 +67,8 @@ struct AsyncSpeechBackend::Shared {
       if (!speech) continue;
       if (item.stop_only) {
         speech->stop();
+      } else if (item.sent_line) {
+        speech->player_sent_line();
       } else {
         speech->speak(item.text, item.interrupt);
       }
@@ -116,6 +119,15 @@ void AsyncSpeechBackend::stop() {
     std::lock_guard lock(shared_->mutex);
     shared_->queue.clear();
     shared_->queue.push_back({{}, false, true});
+  }
+  shared_->wake.notify_one();
+}
+
+// Queued like a line, so the back end sees it between what was said before and after it.
+void AsyncSpeechBackend::player_sent_line() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->queue.push_back({{}, false, false, true});
   }
   shared_->wake.notify_one();
 }

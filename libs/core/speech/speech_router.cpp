@@ -246,6 +246,10 @@ std::shared_ptr<SpeechBackend> SpeechRouter::_init_screen_reader() {
   }
 }
 
+void SpeechRouter::player_sent_line() {
+  if (auto backend = screen_reader()) backend->player_sent_line();
+}
+
 void SpeechRouter::shutdown() {
   if (worker_) worker_->close();
   if (auto backend = screen_reader()) {

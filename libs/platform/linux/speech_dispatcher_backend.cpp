@@ -218,22 +218,42 @@ void SpeechDispatcherBackend::take_reports_locked() {
     if (!speaking_ || report.id != speaking_->id) continue;
     // Our own cancels forget the utterance before its report comes, so a cancel seen here was
     // someone else speaking over us.
-    if (report.type == SPD_EVENT_CANCEL) waiting_.clear();
+    if (report.type == SPD_EVENT_CANCEL) cut_short_locked();
     speaking_.reset();
   }
   if (speaking_ && clock_.now() >= speaking_->give_up_at) speaking_.reset();
 }
 
-bool SpeechDispatcherBackend::say_locked(const std::string& text) {
+void SpeechDispatcherBackend::cut_short_locked() {
+  const bool echo_of_sent_line = sent_from_ && clock_.now() - sent_at_ <= ECHO_SECONDS;
+  if (!echo_of_sent_line) {
+    waiting_.clear();
+    return;
+  }
+  const std::uint64_t from = *sent_from_;
+  // Only the first cut after a sent line is its echo.
+  sent_from_.reset();
+  std::erase_if(waiting_, [from](const Line& line) { return line.order < from; });
+  if (speaking_ && speaking_->line.order >= from) waiting_.push_front(std::move(speaking_->line));
+}
+
+void SpeechDispatcherBackend::player_sent_line() {
+  std::lock_guard lock(mutex_);
+  sent_from_ = next_order_;
+  sent_at_ = clock_.now();
+}
+
+bool SpeechDispatcherBackend::say_locked(Line line) {
   SigpipeGuard guard;
+  const std::string& text = line.text;
   const int id = spd_say(connection_->handle, SPD_TEXT, text.c_str());
   if (id < 0) {
     lose_connection_locked();
     return false;
   }
-  speaking_ = Utterance{static_cast<std::size_t>(id),
-                        clock_.now() + REPORT_WAIT_SECONDS +
-                            REPORT_WAIT_PER_BYTE * static_cast<double>(text.size())};
+  const double give_up_at =
+      clock_.now() + REPORT_WAIT_SECONDS + REPORT_WAIT_PER_BYTE * static_cast<double>(text.size());
+  speaking_ = Utterance{static_cast<std::size_t>(id), give_up_at, std::move(line)};
   bool woke = false;
   {
     std::lock_guard lock(reports_->mutex);
@@ -267,9 +287,9 @@ bool SpeechDispatcherBackend::alive_locked() {
 
 bool SpeechDispatcherBackend::send_waiting_locked() {
   while (!speaking_ && !waiting_.empty()) {
-    const std::string next = std::move(waiting_.front());
+    Line next = std::move(waiting_.front());
     waiting_.pop_front();
-    if (!say_locked(next)) return false;
+    if (!say_locked(std::move(next))) return false;
   }
   return true;
 }
@@ -282,7 +302,7 @@ bool SpeechDispatcherBackend::speak(const std::string& text, bool interrupt) {
   if (text.empty()) return true;
   if (speaking_ && !alive_locked()) return false;
   if (waiting_.size() >= MAX_WAITING) waiting_.pop_front();
-  waiting_.push_back(text);
+  waiting_.push_back(Line{next_order_++, text});
   return send_waiting_locked();
 }
 

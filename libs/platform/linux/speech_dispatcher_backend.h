@@ -10,7 +10,10 @@
 // When something else cuts our utterance short (the screen reader speaking over it), the lines
 // waiting at that moment are dropped, as a screen reader drops what it was reading when a key is
 // pressed: the player has moved on, the text is still in the output pane, and lines that
-// arrive afterwards are spoken as usual.
+// arrive afterwards are spoken as usual. One exception: the reader's echo of the Enter that sent
+// a line comes a moment after the key, when the server's answer may already be here. Cut short
+// within ECHO_SECONDS of a sent line, the client keeps what came after that line (the line being
+// said, if it did, is said again from its start) and drops only what came before.
 //
 // Threads: any; calls are serialised. A thread of this object hands over the waiting lines; it
 // sleeps untimed while nothing of ours is being said, so a silent client does not wake for it. A
@@ -19,6 +22,7 @@
 // the library never frees.
 
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <memory>
@@ -47,6 +51,7 @@ class SpeechDispatcherBackend final : public SpeechBackend {
   // time per byte, rather than never.
   static constexpr double REPORT_WAIT_SECONDS = 30.0;
   static constexpr double REPORT_WAIT_PER_BYTE = 0.2;
+  static constexpr double ECHO_SECONDS = 1.0;
 
   // Connects at once, starting the service where it is installed but not running. Throws
   // std::runtime_error when it cannot be reached.
@@ -59,21 +64,28 @@ class SpeechDispatcherBackend final : public SpeechBackend {
   // service or waits for its turn.
   bool speak(const std::string& text, bool interrupt) override;
   void stop() override;
+  void player_sent_line() override;
 
   // Filled by the library's listening thread, which may call nothing of the library itself.
   struct Reports;
   struct Connection;
 
  private:
+  struct Line {
+    std::uint64_t order = 0;
+    std::string text;
+  };
   struct Utterance {
     std::size_t id = 0;
     double give_up_at = 0.0;
+    Line line;
   };
 
   bool connected_locked();
   void lose_connection_locked();
   void take_reports_locked();
-  bool say_locked(const std::string& text);
+  bool say_locked(Line line);
+  void cut_short_locked();
   bool send_waiting_locked();
   bool alive_locked();
   bool cancel_locked();
@@ -85,7 +97,11 @@ class SpeechDispatcherBackend final : public SpeechBackend {
   std::unique_ptr<Connection> connection_;
   RetryBackoff reconnect_{RECONNECT_SECONDS, MAX_RECONNECT_SECONDS};
   std::optional<Utterance> speaking_;
-  std::deque<std::string> waiting_;
+  std::deque<Line> waiting_;
+  std::uint64_t next_order_ = 0;
+  // Lines numbered from here on came after the player's last sent line, sent at `sent_at_`.
+  std::optional<std::uint64_t> sent_from_;
+  double sent_at_ = 0.0;
   std::thread hand_over_thread_;
 };
 
