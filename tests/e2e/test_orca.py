@@ -76,13 +76,7 @@ class Orca:
         q.wait_for(f"Orca quiet for {seconds} s", quiet)
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        q.stop_process(self.process)
 
 
 def client_said(capture, since=0):

@@ -94,8 +94,9 @@ bool AudioMixer::open_locked(std::optional<int> chunk_size, std::string_view sou
   if (!ok) return false;
   open_ = true;
   chunk_size_ = chunk;
-  std::cout << "Audio init OK: " << spec_->frequency << " Hz, format 0x" << std::hex
-            << spec_->format << std::dec << ", " << spec_->channels << " channels" << std::endl;
+  std::cout << "Audio init OK: " << device_format_->frequency << " Hz, format 0x" << std::hex
+            << device_format_->sample_format << std::dec << ", " << device_format_->channels
+            << " channels" << std::endl;
   return true;
 }
 
@@ -118,14 +119,14 @@ bool AudioMixer::open_device_locked(int chunk, std::string_view source) {
     return false;
   }
   device_open_ = true;
-  Spec spec;
+  DeviceFormat granted;
   Uint16 actual_format = 0;
-  Mix_QuerySpec(&spec.frequency, &actual_format, &spec.channels);
-  spec.format = actual_format;
+  Mix_QuerySpec(&granted.frequency, &actual_format, &granted.channels);
+  granted.sample_format = actual_format;
   // The library may grant another rate or channel count than asked; chunks converted for the
   // old one would play at the wrong speed.
-  if (spec_ && *spec_ != spec) clear_cache_locked(source);
-  spec_ = spec;
+  if (device_format_ && *device_format_ != granted) clear_cache_locked(source);
+  device_format_ = granted;
   keep_device_for(nullptr);
   return true;
 }
@@ -159,9 +160,10 @@ bool AudioMixer::device_open() const {
 
 void AudioMixer::keep_device_for(const Mix_Chunk* chunk) {
   Clock::duration length{};
-  if (chunk != nullptr && spec_) {
-    const double bytes_per_second = static_cast<double>(spec_->frequency) * spec_->channels *
-                                    (SDL_AUDIO_BITSIZE(spec_->format) / 8);
+  if (chunk != nullptr && device_format_) {
+    const double bytes_per_second = static_cast<double>(device_format_->frequency) *
+                                    device_format_->channels *
+                                    (SDL_AUDIO_BITSIZE(device_format_->sample_format) / 8);
     if (bytes_per_second > 0) {
       length = std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(chunk->alen / bytes_per_second));

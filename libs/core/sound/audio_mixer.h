@@ -95,11 +95,11 @@ class AudioMixer {
   std::recursive_mutex& mixer_lock() const { return lock_; }
 
  private:
-  struct Spec {
+  struct DeviceFormat {
     int frequency = 0;
-    std::uint16_t format = 0;
+    std::uint16_t sample_format = 0;
     int channels = 0;
-    friend bool operator==(const Spec&, const Spec&) = default;
+    friend bool operator==(const DeviceFormat&, const DeviceFormat&) = default;
   };
   using Clock = std::chrono::steady_clock;
 
@@ -118,7 +118,7 @@ class AudioMixer {
   bool open_ = false;         // enabled: the device is open or set aside while idle
   bool device_open_ = false;  // the device itself
   std::optional<int> chunk_size_;
-  std::optional<Spec> spec_;  // the format of the chunks made so far
+  std::optional<DeviceFormat> device_format_;  // the format of the chunks made so far
 
   std::mutex idle_mutex_;
   std::condition_variable idle_changed_;
