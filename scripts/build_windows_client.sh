@@ -241,7 +241,7 @@ cmake_cross -S "$root" -B "$out" -DCMAKE_INSTALL_PREFIX="$out/install" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DPKG_CONFIG_ARGN=--static -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher[*]}" \
   >"$logs/client-configure.log" 2>&1 || { tail -n 40 "$logs/client-configure.log" >&2; exit 1; }
-cmake --build "$out" -j "$jobs" --target quorinth
+cmake --build "$out" -j "$jobs" --target quorinth pane_names_check
 log "client: built in $((SECONDS - started)) s"
 
 # The package: the program with the folders the Linux application directory has beside it.

@@ -16,4 +16,4 @@ cmake --build --preset windows -j "$jobs" --target fake_nvda fake_reader_process
 artifacts=$PWD/build/windows-client/smoke
 mkdir -p "$artifacts"
 unshare --net -- bash tests/windows/client_smoke_under_wine.sh "$zip" "$PWD/build/windows" \
-  "$artifacts"
+  "$artifacts" "$(dirname "$zip")"

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The whole Windows client under Wine, called by scripts/windows_smoke_test.sh inside a private
 # network namespace: a fresh prefix, a virtual display, the demo world on loopback with its own
-# certificate authority, and the fake NVDA controller library beside the program.
+# certificate authority, and the fake NVDA controller library beside the program. A window
+# manager (openbox, as in the Linux end-to-end tests) hands out activation as a desktop would;
+# keys reach the client through the X server as a player's would.
 #   client_smoke_under_wine.sh <zip> <build folder of the windows preset> <artifact folder>
+#                              <build folder of the whole client>
 set -euo pipefail
 zip=$1
 build=$(readlink -f "$2")
 artifacts=$(readlink -f "$3")
+client_build=$(readlink -f "$4")
 root=$(cd "$(dirname "$0")/../.." && pwd)
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -53,12 +57,15 @@ pids+=($!)
 wait_for 20 test -s "$work/display" || fail "the virtual display did not start"
 DISPLAY=:$(head -n 1 "$work/display")
 export DISPLAY
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
 
 # The demo world on its usual loopback ports; the namespace has them all to itself.
 world=$work/world
 mkdir -p "$world"
 python3 "$root/tools/test_server/moo_server.py" --cert-dir "$world" --plain-port 7777 \
   --tls-port 7778 --probe-port 7779 --guest --ready-file "$world/ready.json" \
+  --gate "$world/gate" \
   --record "$world/record.jsonl" >"$work/world.log" 2>&1 &
 pids+=($!)
 wait_for 20 test -s "$world/ready.json" || fail "the demo world did not start"
@@ -68,6 +75,15 @@ mkdir -p "$work/app"
 python3 -m zipfile -e "$zip" "$work/app"
 app=$work/app/Quorinth
 bash "$root/scripts/prepare_demo_dir.sh" "$app" >/dev/null
+# A line limit well below the flood further down, so the pane has to drop its oldest lines.
+python3 - "$app/settings.json" <<'EOF2'
+import json, sys
+with open(sys.argv[1]) as f:
+    settings = json.load(f)
+settings["output_scrollback_lines"] = 1000
+with open(sys.argv[1], "w") as f:
+    json.dump(settings, f, indent=4)
+EOF2
 cp "$build/tests/windows/fakes/nvdaControllerClient64.dll" "$app/"
 mkdir -p "$work/reader"
 cp "$build/tests/windows/fakes/fake_reader_process.exe" "$work/reader/nvda.exe"
@@ -81,6 +97,15 @@ started=$SECONDS
 "$wine" wineboot -i >/dev/null 2>&1
 "$wineserver" -w
 say "Wine prefix ready in $((SECONDS - started)) s"
+
+# The panes' names asked of the client's own accessible objects, since this Wine gives other
+# programs none to ask.
+timeout 120 "$wine" "$client_build/tests/windows_ui/pane_names_check.exe" >"$work/names.txt" 2>&1 ||
+  { cat "$work/names.txt"; fail "the panes' accessible objects gave a wrong answer"; }
+tr -d '\r' <"$work/names.txt" >"$artifacts/windows-smoke-names.txt"
+grep '^msaa|' "$artifacts/windows-smoke-names.txt" || true
+say "accessible objects: $(tail -n 1 "$artifacts/windows-smoke-names.txt");" \
+  "$(grep -c '|name through MSAA' "$artifacts/windows-smoke-names.txt") of them also asked through MSAA in-process"
 
 "$wine" "$work/reader/nvda.exe" >/dev/null 2>&1 &
 started=$SECONDS
@@ -123,6 +148,107 @@ sleep 1
 import -window root "$artifacts/windows-smoke.png"
 say "screenshot: $artifacts/windows-smoke.png"
 running || fail "the client ended early"
+
+# --- focus: where it is after the start, and where it comes back after another application --
+focus_now() { timeout 20 "$wine" "$build/tests/windows/window_probe.exe" focus "Demo World" 2>/dev/null | tr -d '\r'; }
+focus_is() { [ "$(focus_now)" = "focus|$1|$2" ]; }
+# The output pane's text as the window hands it out, one line each.
+output_text() {
+  timeout 20 "$wine" "$build/tests/windows/window_probe.exe" read "Demo World" 2>/dev/null |
+    tr -d '\r' | python3 -c '
+import sys
+for line in sys.stdin:
+    if line.startswith("child|"):
+        text = line.rstrip("\n").split("|", 4)[4]
+        if "Welcome to the Demo World" in text or "Flood line" in text:
+            print(text.replace("\\n", "\n"), end="")
+            break'
+}
+shown() { output_text | grep -qF -- "$1"; }
+# "first visible line|line count|visible lines" of the output pane.
+view_now() { timeout 20 "$wine" "$build/tests/windows/window_probe.exe" view "Demo World" 2>/dev/null | tr -d '\r' | cut -d'|' -f2-; }
+at_bottom() {
+  local first count visible
+  IFS='|' read -r first count visible <<<"$(view_now)"
+  [ -n "$visible" ] && [ $((first + visible)) -ge $((count - 1)) ]
+}
+input_text() {
+  timeout 20 "$wine" "$build/tests/windows/window_probe.exe" read "Demo World" 2>/dev/null |
+    tr -d '\r' | grep '^child|' | grep -v 'Welcome to the Demo World\|Flood line' |
+    grep -i '^child|[^|]*edit' | head -n 1 | cut -d'|' -f5
+}
+type_line() { xdotool type --delay 40 -- "$1"; xdotool key Return; }
+
+wait_for 20 focus_is input active ||
+  fail "after the start the input pane does not have the focus ($(focus_now))"
+say "after the start the input pane has the focus of the active window"
+
+# Output that arrives while the player is in another application waits for them: it is
+# released by the world's gate only once the client is inactive.
+type_line "@gated @flood 200"
+wait_for 20 grep -q '"line": "@gated @flood 200"' "$world/record.jsonl" ||
+  fail "the typed line never reached the world"
+xdotool key Tab
+wait_for 20 focus_is output active || fail "Tab did not move the focus to the output pane ($(focus_now))"
+before=$(view_now)
+"$wine" "$build/tests/windows/window_probe.exe" hold "Elsewhere" >/dev/null 2>&1 &
+inactive() { [ "$(focus_now | cut -d'|' -f3)" = inactive ]; }
+wait_for 20 inactive ||
+  fail "another window did not take the activation ($(focus_now))"
+say "another application active; the client inactive ($(focus_now))"
+touch "$world/gate"
+wait_for 30 shown "Flood line 200 of 200." || fail "the gated flood did not arrive"
+sleep 1
+while_away=$(view_now)
+say "output view before leaving: $before; after the flood while away: $while_away"
+if at_bottom; then
+  say "NOTE: the pane showed its end while the client was inactive"
+  scrolled_while_away=yes
+else
+  scrolled_while_away=no
+fi
+window_probe close "Elsewhere" || true
+wmctrl -a "Demo World" || true
+wait_for 20 focus_is output active ||
+  fail "coming back did not return the focus to the output pane ($(focus_now))"
+say "coming back returned the focus to the output pane"
+wait_for 10 at_bottom || fail "the output that arrived while away was not scrolled into view on coming back ($(view_now))"
+[ "$scrolled_while_away" = no ] ||
+  fail "the output pane scrolled to its end while the client was inactive"
+say "the flood that arrived while away was shown on coming back ($(view_now)), not before"
+
+# A letter typed in the output pane goes to the input pane, with the focus.
+xdotool type -- "l"
+wait_for 20 focus_is input active || fail "a letter typed in the output pane left the focus there ($(focus_now))"
+input_is_l() { [ "$(input_text)" = l ]; }
+wait_for 10 input_is_l ||
+  fail "the letter typed in the output pane is not in the input pane ($(input_text))"
+xdotool key BackSpace
+say "a letter typed in the output pane moved to the input pane, with the focus"
+
+# --- the line limit: a flood past output_scrollback_lines drops the oldest lines ------------
+started=$SECONDS
+type_line "@flood 2500"
+wait_for 180 shown "Flood line 2500 of 2500." || fail "the flood's last line never showed"
+say "flood of 2500 lines shown in about $((SECONDS - started)) s"
+# The player is in the client: the view follows the text to its end.
+wait_for 10 at_bottom || fail "the output pane did not follow the flood to its end ($(view_now))"
+output_text >"$work/flood.txt"
+python3 - "$work/flood.txt" <<'EOF2' || fail "the pane did not keep to its line limit"
+import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+lines = text.rstrip("\n").split("\n")
+print(f"pane: {len(lines)} lines, first {lines[0]!r}, last {lines[-1]!r}")
+assert len(lines) <= 1000, len(lines)
+assert lines[-1] == "Flood line 2500 of 2500.", lines[-1]
+assert lines[0].startswith("Flood line ") and lines[0] != "Flood line 1 of 2500.", lines[0]
+assert "Flood line 1 of 2500." not in lines and "Flood line 1500 of 2500." not in lines
+EOF2
+type_line "look"
+ends_with_exits() { output_text | tail -n 1 | grep -q '^Exits: '; }
+wait_for 30 ends_with_exits || fail "the client stopped answering after the flood"
+say "the pane kept to 1000 lines, ending with the flood's last; the client still answers"
+import -window root "$artifacts/windows-smoke-flood.png"
 
 # Closing while connected asks first; No keeps the client running and connected.
 asks() { window_probe read "Disconnect" >/dev/null; }

@@ -8,6 +8,15 @@
 //     cannot be read, 0.
 //   window_probe.exe close <part of the window title>     asks the window to close (WM_CLOSE)
 //   window_probe.exe answer <part of the title> <yes|no>  presses that button of a message box
+//   window_probe.exe focus <part of the title>
+//     "focus|<output|input|other:class|none>|<active|inactive>": which pane of the window's
+//     thread holds the keyboard focus (the read-only text pane is the output), and whether the
+//     window is the foreground one.
+//   window_probe.exe view <part of the title>
+//     "view|<first visible line>|<line count>|<visible lines>" of the read-only text pane.
+//   window_probe.exe hold <title>
+//     Opens a window of its own with that title, as another application would, and stays until
+//     it is closed.
 // Exit status 2 when no visible window has such a title.
 #include <windows.h>
 #include <oleacc.h>
@@ -102,11 +111,98 @@ BOOL CALLBACK collect(HWND window, LPARAM data) {
   return TRUE;
 }
 
+bool is_text_pane(HWND window) {
+  std::wstring type = class_of(window);
+  for (auto& c : type) c = static_cast<wchar_t>(towlower(c));
+  return type.find(L"edit") != std::wstring::npos;
+}
+
+bool read_only(HWND window) {
+  return (GetWindowLongPtrW(window, GWL_STYLE) & ES_READONLY) != 0;
+}
+
+HWND output_pane(HWND frame) {
+  std::vector<HWND> children;
+  EnumChildWindows(frame, collect, reinterpret_cast<LPARAM>(&children));
+  for (HWND child : children) {
+    if (is_text_pane(child) && read_only(child)) return child;
+  }
+  return nullptr;
+}
+
+int print_focus(HWND frame) {
+  GUITHREADINFO info{};
+  info.cbSize = sizeof info;
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info)) return 1;
+  std::string pane = "none";
+  if (info.hwndFocus != nullptr) {
+    if (is_text_pane(info.hwndFocus)) {
+      pane = read_only(info.hwndFocus) ? "output" : "input";
+    } else {
+      pane = "other:" + utf8(class_of(info.hwndFocus));
+    }
+  }
+  std::printf("focus|%s|%s\n", pane.c_str(),
+              GetForegroundWindow() == frame ? "active" : "inactive");
+  return 0;
+}
+
+int print_view(HWND frame) {
+  HWND pane = output_pane(frame);
+  if (pane == nullptr) return 1;
+  const LRESULT first = SendMessageW(pane, EM_GETFIRSTVISIBLELINE, 0, 0);
+  const LRESULT count = SendMessageW(pane, EM_GETLINECOUNT, 0, 0);
+  // The pane's own font decides the line height; its margins are small beside a line.
+  RECT area{};
+  GetClientRect(pane, &area);
+  long visible = 0;
+  if (HDC dc = GetDC(pane)) {
+    auto font = reinterpret_cast<HFONT>(SendMessageW(pane, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+    TEXTMETRICW metrics{};
+    if (GetTextMetricsW(dc, &metrics) && metrics.tmHeight > 0) {
+      visible = (area.bottom - area.top) / metrics.tmHeight;
+    }
+    if (old != nullptr) SelectObject(dc, old);
+    ReleaseDC(pane, dc);
+  }
+  std::printf("view|%ld|%ld|%ld\n", static_cast<long>(first), static_cast<long>(count), visible);
+  return 0;
+}
+
+LRESULT CALLBACK hold_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, w, l);
+}
+
+int hold(const wchar_t* title) {
+  WNDCLASSW type{};
+  type.lpfnWndProc = hold_procedure;
+  type.hInstance = GetModuleHandleW(nullptr);
+  type.lpszClassName = L"QuorinthProbeHold";
+  type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  RegisterClassW(&type);
+  HWND window = CreateWindowW(type.lpszClassName, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 40,
+                              400, 200, nullptr, nullptr, type.hInstance, nullptr);
+  if (window == nullptr) return 1;
+  SetForegroundWindow(window);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 1;
   const std::wstring action = argv[1];
+  if (action == L"hold") return hold(argv[2]);
   Search search{argv[2]};
   EnumWindows(find_frame, reinterpret_cast<LPARAM>(&search));
   if (search.found == nullptr) return 2;
@@ -124,6 +220,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (action == L"focus") return print_focus(search.found);
+  if (action == L"view") return print_view(search.found);
   if (action != L"read") return 1;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::vector<HWND> children;

@@ -1,0 +1,146 @@
+// The native rich edit control scrolls its caret into view whenever its selection moves, and
+// wx's own appends and removals move the selection to do their work: every line the server sent
+// would pull the view to the end, even while the player reads further up, scroll lock is on, or
+// the player is in another application. Here the text goes in through the control's messages
+// with the view put back where it was, so only the autoscroll decides whether the view follows.
+#include <wx/msw/wrapwin.h>
+#include <wx/textctrl.h>
+
+#include <richedit.h>
+
+#include <algorithm>
+
+#include "platform/text_append.h"
+
+namespace quorinth::platform {
+
+namespace {
+
+HWND native(wxTextCtrl* pane) { return static_cast<HWND>(pane->GetHWND()); }
+
+bool usable(wxTextCtrl* pane) {
+  return pane != nullptr && pane->GetHWND() != nullptr && pane->IsMultiLine();
+}
+
+POINT scroll_position(HWND window) {
+  POINT position{};
+  SendMessageW(window, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&position));
+  return position;
+}
+
+void set_scroll_position(HWND window, POINT position) {
+  SendMessageW(window, EM_SETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&position));
+}
+
+CHARRANGE selection(HWND window) {
+  CHARRANGE range{};
+  SendMessageW(window, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&range));
+  return range;
+}
+
+void select(HWND window, LONG from, LONG to) {
+  CHARRANGE range{from, to};
+  SendMessageW(window, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&range));
+}
+
+long top_of(HWND window, LONG position) {
+  POINTL point{};
+  SendMessageW(window, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), position);
+  return point.y;
+}
+
+wxColour colour_of(const Rgb& c) { return wxColour(c.red, c.green, c.blue); }
+
+wxTextAttr attr_for(wxTextCtrl* pane, const StyleKey& key) {
+  wxFont font(wxFontInfo(key.point_size).Family(wxFONTFAMILY_DEFAULT).FaceName(key.face));
+  switch (font_weight(key)) {
+    case FontWeight::kBold:
+      font.SetWeight(wxFONTWEIGHT_BOLD);
+      break;
+    case FontWeight::kLight:
+      font.SetWeight(wxFONTWEIGHT_LIGHT);
+      break;
+    case FontWeight::kNormal:
+      break;
+  }
+  if (key.italic) font.SetStyle(wxFONTSTYLE_ITALIC);
+  font.SetUnderlined(key.underline);
+  font.SetStrikethrough(key.strike);
+  if (!font.IsOk()) font = pane->GetFont();
+  return wxTextAttr(colour_of(key.fg), colour_of(key.bg), font);
+}
+
+}  // namespace
+
+bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
+                        const std::vector<StyledSpan>& spans,
+                        const std::vector<StyleKey>& looks) {
+  if (!usable(pane)) return false;
+  HWND window = native(pane);
+  const wxString text = wxString::FromUTF8(utf8.data(), utf8.size());
+  pane->Freeze();
+  const POINT view = scroll_position(window);
+  const CHARRANGE kept = selection(window);
+  const long start = pane->GetLastPosition();
+  select(window, start, start);
+  SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.wc_str()));
+  // Text typed in at the end takes the look of the character before it, so every span gets its
+  // look, the pane's own included.
+  const wxTextAttr pane_look(pane->GetForegroundColour(), pane->GetBackgroundColour(),
+                             pane->GetFont());
+  long from = start;
+  for (const auto& span : spans) {
+    const bool own = span.look < 0 || static_cast<std::size_t>(span.look) >= looks.size();
+    pane->SetStyle(from, from + span.length,
+                   own ? pane_look : attr_for(pane, looks[static_cast<std::size_t>(span.look)]));
+    from += span.length;
+  }
+  select(window, kept.cpMin, kept.cpMax);
+  set_scroll_position(window, view);
+  pane->Thaw();
+  return true;
+}
+
+long line_count(wxTextCtrl*) { return -1; }
+
+long remove_leading_lines(wxTextCtrl* pane, long lines) {
+  if (!usable(pane) || lines <= 0) return -1;
+  HWND window = native(pane);
+  const LRESULT cut = SendMessageW(window, EM_LINEINDEX, static_cast<WPARAM>(lines), 0);
+  if (cut <= 0) return 0;
+  pane->Freeze();
+  const POINT view = scroll_position(window);
+  const CHARRANGE kept = selection(window);
+  // The text that stays moves up by the height of what goes; the view moves with it.
+  const long height = top_of(window, static_cast<LONG>(cut)) - top_of(window, 0);
+  select(window, 0, static_cast<LONG>(cut));
+  SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
+  const auto shifted = [cut](LONG position) {
+    return std::max<LONG>(0, position - static_cast<LONG>(cut));
+  };
+  select(window, shifted(kept.cpMin), shifted(kept.cpMax));
+  set_scroll_position(window, POINT{view.x, std::max<LONG>(0, view.y - height)});
+  pane->Thaw();
+  return static_cast<long>(cut);
+}
+
+bool place_caret_without_scrolling(wxTextCtrl* pane, long position) {
+  if (!usable(pane)) return false;
+  HWND window = native(pane);
+  const long last = pane->GetLastPosition();
+  const LONG at = static_cast<LONG>(position < 0 || position > last ? last : position);
+  pane->Freeze();
+  const POINT view = scroll_position(window);
+  select(window, at, at);
+  set_scroll_position(window, view);
+  pane->Thaw();
+  return true;
+}
+
+bool shows_positions_after_layout() { return false; }
+
+bool show_end(wxTextCtrl*) { return false; }
+
+void clear_appended_styles(wxTextCtrl*) {}
+
+}  // namespace quorinth::platform
