@@ -1,22 +1,19 @@
 #include "core/net/client_network.h"
 
 #include <array>
-#include <csignal>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 
-#if defined(__linux__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
-
 #include "core/app/client_state.h"
 #include "core/app/error_hooks.h"
+#include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/net/line_reader.h"
 #include "core/net/server_markers.h"
 #include "core/net/server_stream.h"
+#include "core/net/socket_system.h"
 
 namespace quorinth {
 namespace {
@@ -29,33 +26,18 @@ std::string make_conn_id() {
   return std::to_string(seconds) + "-" + std::to_string(next.fetch_add(1));
 }
 
-void ignore_broken_pipes() {
-#ifndef _WIN32
-  // A write to a connection the server has just closed must fail with an error, not end the
-  // process; TLS writes go through write(2), which has no per-call way to say so.
-  static std::once_flag once;
-  std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-#endif
-}
+// A write to a connection the server has just closed must fail with an error, not end the
+// process.
+void ignore_broken_pipes() { ignore_broken_pipe_signal(); }
 
-// Named from the starting thread where the platform allows it, so the name is there before the
+// Named from the starting thread where the system allows it, so the name is there before the
 // thread runs: whoever lists the process's threads right after a start sees it.
 void name_thread(std::thread& thread, const std::string& name) {
-#if defined(__linux__)
-  pthread_setname_np(thread.native_handle(), name.substr(0, 15).c_str());
-#else
-  (void)thread;
-  (void)name;
-#endif
+  name_started_thread(thread, name.c_str());
 }
 
-void name_this_thread(const std::string& name) {
-#if defined(__APPLE__)
-  pthread_setname_np(name.c_str());
-#else
-  (void)name;
-#endif
-}
+// Where a thread can name only itself.
+void name_this_thread(const std::string& name) { quorinth::name_this_thread(name.c_str()); }
 
 std::optional<double> as_time(double value) {
   if (value < 0) return std::nullopt;

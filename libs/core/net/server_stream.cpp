@@ -12,18 +12,12 @@
 #include <asio/ip/address.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
-#include <cerrno>
 #include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "core/net/name_lookup.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
+#include "core/net/socket_system.h"
 
 namespace quorinth {
 namespace {
@@ -47,25 +41,11 @@ void add_system_roots(X509_STORE* store) {
 // Waits are cut into slices of this length so that an abort request is noticed quickly.
 constexpr auto SLICE = std::chrono::milliseconds(100);
 
-std::error_code last_socket_error() {
-#ifdef _WIN32
-  return {WSAGetLastError(), std::system_category()};
-#else
-  return {errno, std::generic_category()};
-#endif
-}
-
 // Waits until `fd` is ready for `events` (POLLIN and/or POLLOUT) or `timeout` passes. True when
 // ready; an error or hang-up counts as ready, so the next read or write reports it.
 bool wait_socket(asio::ip::tcp::socket::native_handle_type fd, short events,
                  std::chrono::milliseconds timeout) {
-#ifdef _WIN32
-  WSAPOLLFD entry{fd, events, 0};
-  const int result = WSAPoll(&entry, 1, static_cast<INT>(timeout.count()));
-#else
-  pollfd entry{fd, events, 0};
-  const int result = ::poll(&entry, 1, static_cast<int>(timeout.count()));
-#endif
+  const int result = poll_socket(static_cast<std::uintptr_t>(fd), events, timeout);
   if (result > 0) return true;
   if (result == 0) return false;
   const std::error_code error = last_socket_error();
