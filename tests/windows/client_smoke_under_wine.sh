@@ -244,6 +244,18 @@ assert lines[-1] == "Flood line 2500 of 2500.", lines[-1]
 assert lines[0].startswith("Flood line ") and lines[0] != "Flood line 1 of 2500.", lines[0]
 assert "Flood line 1 of 2500." not in lines and "Flood line 1500 of 2500." not in lines
 EOF2
+# A selection the reader made stays on its text while the next trim removes lines before it.
+chosen="Flood line 2450 of 2500."
+timeout 20 "$wine" "$build/tests/windows/window_probe.exe" select "Demo World" "$chosen" ||
+  fail "could not select a line of the flood"
+selected_now() { timeout 20 "$wine" "$build/tests/windows/window_probe.exe" selected "Demo World" 2>/dev/null | tr -d '\r'; }
+[ "$(selected_now)" = "selected|$chosen" ] || fail "the selection was not made ($(selected_now))"
+type_line "@flood 300"
+wait_for 60 shown "Flood line 300 of 300." || fail "the second flood's last line never showed"
+output_text | grep -q '^Flood line 1602 of 2500\.$' && fail "the second flood did not trim the pane"
+[ "$(selected_now)" = "selected|$chosen" ] ||
+  fail "the trim moved the reader's selection off its text ($(selected_now))"
+say "a selection stayed on its line while the next flood trimmed the lines before it"
 type_line "look"
 ends_with_exits() { output_text | tail -n 1 | grep -q '^Exits: '; }
 wait_for 30 ends_with_exits || fail "the client stopped answering after the flood"

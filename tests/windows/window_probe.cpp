@@ -14,6 +14,10 @@
 //     window is the foreground one.
 //   window_probe.exe view <part of the title>
 //     "view|<first visible line>|<line count>|<visible lines>" of the read-only text pane.
+//   window_probe.exe select <part of the title> <text>
+//     Selects the first occurrence of <text> in the read-only text pane, as a mouse would.
+//   window_probe.exe selected <part of the title>
+//     "selected|<text>": what the read-only text pane has selected.
 //   window_probe.exe hold <title>
 //     Opens a window of its own with that title, as another application would, and stays until
 //     it is closed.
@@ -170,6 +174,40 @@ int print_view(HWND frame) {
   return 0;
 }
 
+// The pane's text as its positions count it: the control hands out "\r\n" for each line end
+// but counts it as one position.
+std::wstring pane_text(HWND pane) {
+  std::wstring text = text_of(pane);
+  std::wstring counted;
+  counted.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n') continue;
+    counted += text[i];
+  }
+  return counted;
+}
+
+int select_text(HWND frame, const std::wstring& wanted) {
+  HWND pane = output_pane(frame);
+  if (pane == nullptr) return 1;
+  const std::size_t at = pane_text(pane).find(wanted);
+  if (at == std::wstring::npos) return 3;
+  SendMessageW(pane, EM_SETSEL, at, at + wanted.size());
+  return 0;
+}
+
+int print_selected(HWND frame) {
+  HWND pane = output_pane(frame);
+  if (pane == nullptr) return 1;
+  // Both ends fit the packed answer while the pane holds under 65,536 positions.
+  const auto packed = static_cast<DWORD>(SendMessageW(pane, EM_GETSEL, 0, 0));
+  const std::wstring text = pane_text(pane);
+  const std::size_t from = LOWORD(packed), to = HIWORD(packed);
+  std::printf("selected|%s\n",
+              from < to && to <= text.size() ? utf8(text.substr(from, to - from)).c_str() : "");
+  return 0;
+}
+
 LRESULT CALLBACK hold_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_DESTROY) {
     PostQuitMessage(0);
@@ -222,6 +260,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (action == L"focus") return print_focus(search.found);
   if (action == L"view") return print_view(search.found);
+  if (action == L"select" && argc >= 4) return select_text(search.found, argv[3]);
+  if (action == L"selected") return print_selected(search.found);
   if (action != L"read") return 1;
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   std::vector<HWND> children;
