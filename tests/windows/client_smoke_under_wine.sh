@@ -227,9 +227,11 @@ xdotool key BackSpace
 say "a letter typed in the output pane moved to the input pane, with the focus"
 
 # --- the line limit: a flood past output_scrollback_lines drops the oldest lines ------------
+# In colour, so each line takes several styled runs.
 started=$SECONDS
-type_line "@flood 2500"
+type_line "@flood 2500 colour"
 wait_for 180 shown "Flood line 2500 of 2500." || fail "the flood's last line never showed"
+first_kept=$(output_text | head -n 1)
 say "flood of 2500 lines shown in about $((SECONDS - started)) s"
 # The player is in the client: the view follows the text to its end.
 wait_for 10 at_bottom || fail "the output pane did not follow the flood to its end ($(view_now))"
@@ -252,7 +254,7 @@ selected_now() { timeout 20 "$wine" "$build/tests/windows/window_probe.exe" sele
 [ "$(selected_now)" = "selected|$chosen" ] || fail "the selection was not made ($(selected_now))"
 type_line "@flood 300"
 wait_for 60 shown "Flood line 300 of 300." || fail "the second flood's last line never showed"
-output_text | grep -q '^Flood line 1602 of 2500\.$' && fail "the second flood did not trim the pane"
+output_text | grep -qxF -- "$first_kept" && fail "the second flood did not trim the pane"
 [ "$(selected_now)" = "selected|$chosen" ] ||
   fail "the trim moved the reader's selection off its text ($(selected_now))"
 say "a selection stayed on its line while the next flood trimmed the lines before it"

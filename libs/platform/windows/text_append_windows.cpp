@@ -9,6 +9,8 @@
 #include <richedit.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "platform/text_append.h"
 
@@ -86,13 +88,20 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
   SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text.wc_str()));
   // Text typed in at the end takes the look of the character before it, so every span gets its
   // look, the pane's own included.
+  // Each look's font is made once per update: a flood of coloured lines takes turns among a
+  // few looks, and making a font costs far more than applying it.
   const wxTextAttr pane_look(pane->GetForegroundColour(), pane->GetBackgroundColour(),
                              pane->GetFont());
+  std::vector<std::optional<wxTextAttr>> made(looks.size());
   long from = start;
   for (const auto& span : spans) {
-    const bool own = span.look < 0 || static_cast<std::size_t>(span.look) >= looks.size();
-    pane->SetStyle(from, from + span.length,
-                   own ? pane_look : attr_for(pane, looks[static_cast<std::size_t>(span.look)]));
+    const auto look = static_cast<std::size_t>(span.look);
+    const wxTextAttr* attr = &pane_look;
+    if (span.look >= 0 && look < looks.size()) {
+      if (!made[look]) made[look] = attr_for(pane, looks[look]);
+      attr = &*made[look];
+    }
+    pane->SetStyle(from, from + span.length, *attr);
     from += span.length;
   }
   select(window, kept.cpMin, kept.cpMax);
