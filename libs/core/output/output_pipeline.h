@@ -53,6 +53,9 @@ class OutputPipeline {
   // What one timed flush takes at most (whole blocks; always at least one).
   static constexpr std::size_t FLUSH_BUDGET_BYTES = 32 * 1024;
   static constexpr std::size_t TAB_SIZE = 4;
+  // While the pane follows its end unfocused, the caret moves to the newest line at most this
+  // often, and once more when the interval ends.
+  static constexpr int CARET_FOLLOW_INTERVAL_MS = 200;
 
   struct Hooks {
     // The client is the active application (any of its windows has the focus).
@@ -113,6 +116,8 @@ class OutputPipeline {
   void _request_output_autoscroll();
   void _apply_pending_output_autoscroll();
   void _force_output_bottom();
+  void _rest_caret_on_newest_line();
+  void _caret_follow_interval_over();
   // An autoscroll waits for the window to be activated again; the activation handler then
   // calls _apply_pending_output_autoscroll.
   bool output_autoscroll_pending() const { return _pending_output_autoscroll; }
@@ -154,6 +159,8 @@ class OutputPipeline {
   std::deque<std::string> output_history_;
   TextStyle _ansi_state;
   bool _pending_output_autoscroll = false;
+  bool caret_follow_timer_ = false;
+  bool caret_follow_due_ = false;
   long scrollback_lines_ = 0;
 
   // Timers and handed-over work hold only this, so they do nothing once the pipeline is gone.
