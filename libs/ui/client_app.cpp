@@ -369,6 +369,10 @@ void ClientApp::make_network() {
         },
         std::move(lines));
   };
+  hooks.wait_for_room = [this](const std::function<bool()>& left_behind) {
+    net_queue_.wait_for_room(left_behind);
+  };
+  hooks.wake_waiting_reader = [this] { net_queue_.wake_waiting_readers(); };
   hooks.safe_call_after = [this](std::function<void()> work) {
     return safe_call_after(std::move(work));
   };
