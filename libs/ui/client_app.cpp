@@ -117,6 +117,9 @@ ClientApp::ClientApp()
                                     [this] {
                                       return output_box ? newest_line_start(output_box)
                                                         : std::numeric_limits<long>::max();
+                                    },
+                                    [this](std::size_t bytes) {
+                                      net_queue_.set_shown_backlog(bytes);
                                     }}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{

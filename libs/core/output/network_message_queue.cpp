@@ -42,13 +42,13 @@ std::size_t NetworkMessageQueue::bytes_of(const std::vector<std::string>& lines)
 
 void NetworkMessageQueue::wait_for_room(const std::function<bool()>& left_behind) {
   std::unique_lock lock(mutex_);
-  if (queued_bytes_ <= READ_AHEAD_HIGH_BYTES) return;
+  if (queued_bytes_ + shown_backlog_ <= READ_AHEAD_HIGH_BYTES) return;
   auto timing = profiler::span("network.wait_for_room");
   ++readers_waiting_;
   // `left_behind` is asked under the lock, and its maker wakes us only after changing it, taking
   // the lock to do so: the change cannot slip in between the look and the wait.
   room_.wait(lock, [&] {
-    return queued_bytes_ <= READ_AHEAD_LOW_BYTES || bound_lifted_ || closing_.load() ||
+    return queued_bytes_ + shown_backlog_ <= READ_AHEAD_LOW_BYTES || bound_lifted_ || closing_.load() ||
            (left_behind && left_behind());
   });
   --readers_waiting_;
@@ -60,6 +60,18 @@ void NetworkMessageQueue::wake_waiting_readers() {
     if (readers_waiting_ == 0) return;
   }
   room_.notify_all();
+}
+
+void NetworkMessageQueue::set_shown_backlog(std::size_t bytes) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    const bool was_over = queued_bytes_ + shown_backlog_ > READ_AHEAD_LOW_BYTES;
+    shown_backlog_ = bytes;
+    wake = was_over && queued_bytes_ + shown_backlog_ <= READ_AHEAD_LOW_BYTES &&
+           readers_waiting_ > 0;
+  }
+  if (wake) room_.notify_all();
 }
 
 void NetworkMessageQueue::lift_bound(bool lifted) {
@@ -127,9 +139,10 @@ void NetworkMessageQueue::_drain_network_messages() {
       if (queue_.empty()) break;
       batch.emplace(std::move(queue_.front()));
       queue_.pop_front();
-      const bool was_over = queued_bytes_ > READ_AHEAD_LOW_BYTES;
+      const bool was_over = queued_bytes_ + shown_backlog_ > READ_AHEAD_LOW_BYTES;
       queued_bytes_ -= std::min(queued_bytes_, bytes_of(batch->lines));
-      wake = was_over && queued_bytes_ <= READ_AHEAD_LOW_BYTES && readers_waiting_ > 0;
+      wake = was_over && queued_bytes_ + shown_backlog_ <= READ_AHEAD_LOW_BYTES &&
+             readers_waiting_ > 0;
     }
     if (wake) room_.notify_all();
     ++handled;
@@ -168,7 +181,7 @@ std::size_t NetworkMessageQueue::size() const {
 
 std::size_t NetworkMessageQueue::queued_bytes() const {
   std::lock_guard lock(mutex_);
-  return queued_bytes_;
+  return queued_bytes_ + shown_backlog_;
 }
 
 std::size_t NetworkMessageQueue::readers_waiting() const {

@@ -5,9 +5,10 @@
 // cannot freeze the window.
 //
 // A flood arrives far faster than the pane can show it, and whatever the receiving thread reads
-// ahead waits here in memory. Past READ_AHEAD_HIGH_BYTES the receiving thread therefore stops
-// reading (wait_for_room) until the interface thread has taken the queue below
-// READ_AHEAD_LOW_BYTES; the server's own sends then slow down by TCP's flow control. Ordinary
+// ahead waits in memory: here, and past the drain in the output's own queue of text to show
+// (set_shown_backlog). Past READ_AHEAD_HIGH_BYTES in both together the receiving thread stops
+// reading (wait_for_room) until the interface thread has taken them below READ_AHEAD_LOW_BYTES;
+// the server's own sends then slow down by TCP's flow control. Ordinary
 // play never comes near the bound. The interface thread never waits for the receiving thread:
 // queueing never blocks, and a drain only wakes the reader. A dispatch that runs a nested event
 // loop (a modal dialog) stops draining until it returns, so a drain asked for inside one lifts
@@ -67,6 +68,10 @@ class NetworkMessageQueue {
   // Any thread. Waiting readers look at their `left_behind` (and the closing flag) again.
   void wake_waiting_readers();
 
+  // Any thread. The bytes drained from here that still wait to be shown; they count against
+  // the bound until they are.
+  void set_shown_backlog(std::size_t bytes);
+
   // Interface thread. Safe to re-enter from a nested event loop: the inner call only makes sure
   // another drain follows.
   void _drain_network_messages();
@@ -76,6 +81,7 @@ class NetworkMessageQueue {
   bool drain_timer_running() const { return drain_timer_running_; }
 
   std::size_t size() const;
+  // Read ahead in all: what waits here and what waits to be shown.
   std::size_t queued_bytes() const;
   std::size_t readers_waiting() const;
 
@@ -96,6 +102,7 @@ class NetworkMessageQueue {
   std::deque<Batch> queue_;
   // Guarded by mutex_.
   std::size_t queued_bytes_ = 0;
+  std::size_t shown_backlog_ = 0;
   std::size_t readers_waiting_ = 0;
   bool bound_lifted_ = false;
   std::condition_variable room_;

@@ -86,7 +86,13 @@ void OutputPipeline::update_output(std::string_view text) {
   record_output_history(text);
 
   std::lock_guard lock(_append_lock);
-  _pending_text.push_back(PendingBlock{std::string(text), std::move(chunk)});
+  pend_locked(PendingBlock{std::string(text), std::move(chunk)});
+}
+
+void OutputPipeline::pend_locked(PendingBlock block) {
+  pending_bytes_ += block.text.size();
+  _pending_text.push_back(std::move(block));
+  if (hooks_.backlog_changed) hooks_.backlog_changed(pending_bytes_);
   arm_flush_locked();
 }
 
@@ -96,8 +102,7 @@ void OutputPipeline::queue_announcement(std::string_view text, std::optional<Spe
   std::string block(text);
   if (!block.empty() && !ends_with_line_boundary(block)) block += '\n';
   if (chunk && chunk->lines.empty()) chunk.reset();
-  _pending_text.push_back(PendingBlock{std::move(block), std::move(chunk)});
-  arm_flush_locked();
+  pend_locked(PendingBlock{std::move(block), std::move(chunk)});
 }
 
 void OutputPipeline::record_output_history(std::string_view text) {
@@ -182,6 +187,8 @@ void OutputPipeline::flush(std::size_t budget) {
       if (block.speech) chunks.push_back(std::move(*block.speech));
       _pending_text.pop_front();
     } while (!_pending_text.empty() && joined.size() < budget);
+    pending_bytes_ -= std::min(pending_bytes_, joined.size());
+    if (hooks_.backlog_changed) hooks_.backlog_changed(pending_bytes_);
     // The rest waits for a timer of its own; meanwhile the window paints and answers keys.
     if (!_pending_text.empty()) arm_flush_locked(FlushTimer::rest);
   }

@@ -71,6 +71,10 @@ class OutputPipeline {
     // that moment (a move it handles after the focus makes it skip announcing the pane).
     // Empty: the very end.
     std::function<long()> newest_line_start = {};
+    // The bytes of text waiting to be shown, whenever they change; called under the pipeline's
+    // own lock, so it must not call back into the pipeline. Lets the receiving side stop
+    // reading while the pane is far behind.
+    std::function<void(std::size_t bytes)> backlog_changed = {};
   };
 
   // `state` supplies the settings and flags read here; `closing` is the application's closing
@@ -136,6 +140,7 @@ class OutputPipeline {
 
   enum class FlushTimer { batch, rest };
   void arm_flush_locked(FlushTimer timer = FlushTimer::batch);
+  void pend_locked(PendingBlock block);
   void flush(std::size_t budget);
   void record_output_history(std::string_view text);
   void append_styled(std::string_view text);
@@ -152,6 +157,7 @@ class OutputPipeline {
 
   mutable std::mutex _append_lock;
   std::deque<PendingBlock> _pending_text;
+  std::size_t pending_bytes_ = 0;
   bool _flush_due = false;
   bool handing_speech_on_ = false;
   std::uint64_t flush_generation_ = 0;

@@ -241,6 +241,18 @@ TEST_F(bounded_read_ahead, past_the_bound_the_reader_waits_until_the_drains_reac
   EXPECT_LE(queue.queued_bytes(), NetworkMessageQueue::READ_AHEAD_LOW_BYTES);
 }
 
+TEST_F(bounded_read_ahead, text_drained_but_not_yet_shown_counts_until_the_pane_takes_it) {
+  queue.set_shown_backlog(NetworkMessageQueue::READ_AHEAD_HIGH_BYTES + 1);
+  start_reader();
+  ASSERT_TRUE(reader_waiting());
+  queue.set_shown_backlog(NetworkMessageQueue::READ_AHEAD_LOW_BYTES + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(reader_done);
+  queue.set_shown_backlog(0);
+  reader.join();
+  EXPECT_TRUE(reader_done);
+}
+
 TEST_F(bounded_read_ahead, a_waiting_reader_is_let_go_without_a_drain_when_left_behind_or_closing) {
   for (const bool by_closing : {false, true}) {
     SCOPED_TRACE(by_closing ? "closing" : "left behind");

@@ -410,6 +410,25 @@ TEST_F(output_pipeline, following_a_flood_moves_the_caret_once_per_interval_and_
   }
 }
 
+TEST_F(output_pipeline, the_text_waiting_to_be_shown_is_reported_as_it_grows_and_shrinks) {
+  std::vector<std::size_t> reported;
+  OutputPipeline counted{state, ui, closing,
+                         OutputPipeline::Hooks{.backlog_changed = [&](std::size_t bytes) {
+                           reported.push_back(bytes);
+                         }}};
+  counted.attach_view(&view);
+  const std::string read(20 * 1024, 'x');
+  counted.update_output(read + "\n");
+  counted.update_output(read + "\n");
+  counted.queue_announcement("Hi", std::nullopt);
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  // One portion takes whole reads up to its budget; the rest waits for the next.
+  const std::size_t one = read.size() + 1;
+  EXPECT_EQ(reported, (std::vector<std::size_t>{one, 2 * one, 2 * one + 3, 3}));
+  ui.run_all_posted();
+  EXPECT_EQ(reported.back(), 0u);
+}
+
 TEST_F(output_pipeline, a_failing_append_is_logged_and_leaves_the_pane_thawed_and_the_batch_used) {
   view.fail_appends = true;
   show("lost\n");
