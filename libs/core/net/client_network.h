@@ -11,8 +11,9 @@
 // - connect(): the connection-start worker, the watcher's connect threads, and the worker that
 //   send_data() starts when there is no connection. Attempts never overlap: a second caller
 //   returns at once.
-// - the receiving thread, one per connection; it calls queue_network_messages,
-//   mark_intentional_disconnect, suspend_reconnect and send_data (for the lag reply).
+// - the receiving thread, one per connection; it calls queue_network_messages, wait_for_room
+//   (where it may sleep while the interface side is far behind; every change of socket wakes
+//   it), mark_intentional_disconnect, suspend_reconnect and send_data (for the lag reply).
 // - the interface thread: send_data(), close(), the offline dialog, the auto-login timer, and
 //   the dispatch's calls to the window operations.
 // The connect-side lock is taken before the socket lock, never the other way round.
