@@ -354,8 +354,9 @@ void OutputPipeline::_caret_follow_interval_over() {
   caret_follow_timer_ = false;
   if (!caret_follow_due_) return;
   caret_follow_due_ = false;
-  // The player came to the pane meanwhile, or is reading back: the caret is theirs now.
-  if (view_ == nullptr || view_->has_focus()) return;
+  // The player came to the pane meanwhile, selected text in it or is reading back: the caret
+  // is theirs now.
+  if (view_ == nullptr || view_->has_focus() || !view_->selection().empty()) return;
   if (hooks_.scrolling_blocked && hooks_.scrolling_blocked()) return;
   try {
     _rest_caret_on_newest_line();

@@ -379,6 +379,7 @@ TEST_F(output_pipeline, following_a_flood_moves_the_caret_once_per_interval_and_
       {"unfocused", [] {}, 1},
       {"the player came to the pane", [this] { view.focused = true; }, 0},
       {"the player is reading back", [this] { scrolling_blocked = true; }, 0},
+      {"the player selected text", [this] { view.selected = {0, 4}; }, 0},
   };
   const auto caret_moves = [this] {
     return std::count_if(view.calls.begin(), view.calls.end(), [](const std::string& call) {
@@ -389,6 +390,7 @@ TEST_F(output_pipeline, following_a_flood_moves_the_caret_once_per_interval_and_
     SCOPED_TRACE(c.name);
     view.focused = false;
     scrolling_blocked = false;
+    view.selected = {};
     ui.advance_ms(OutputPipeline::CARET_FOLLOW_INTERVAL_MS);
     view.calls.clear();
     for (int i = 0; i < 5; ++i) {
