@@ -33,6 +33,10 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
 // the control's own count is to be used.
 long line_count(wxTextCtrl* pane);
 
+// Where the pane's newest line starts (line ends at the very end not counted), reading only that
+// line; -1 where the control's own text is to be read instead.
+long newest_line_start(wxTextCtrl* pane);
+
 // Removes the pane's first `lines` lines without moving the caret, the selection or the view off
 // the text that stays, and answers the characters removed; -1 (having done nothing) where the
 // control's own removal is to be used.

@@ -117,6 +117,9 @@ ClientApp::ClientApp()
                                     [this] {
                                       return output_box ? newest_line_start(output_box)
                                                         : std::numeric_limits<long>::max();
+                                    },
+                                    [this](std::size_t bytes) {
+                                      net_queue_.set_shown_backlog(bytes);
                                     }}),
       // Readouts take the time-stamp switch from the settings file each time.
       buffers_(Buffering::Hooks{
@@ -369,6 +372,10 @@ void ClientApp::make_network() {
         },
         std::move(lines));
   };
+  hooks.wait_for_room = [this](const std::function<bool()>& left_behind) {
+    net_queue_.wait_for_room(left_behind);
+  };
+  hooks.wake_waiting_reader = [this] { net_queue_.wake_waiting_readers(); };
   hooks.safe_call_after = [this](std::function<void()> work) {
     return safe_call_after(std::move(work));
   };

@@ -9,6 +9,7 @@
 
 #include "core/input/command_entry.h"
 #include "platform/key_character.h"
+#include "platform/text_append.h"
 #include "platform/text_caret.h"
 
 namespace quorinth::ui {
@@ -55,9 +56,11 @@ void WxFocusPanes::show_position(Pane which, long position) { pane(which)->ShowP
 
 long WxFocusPanes::last_position(Pane which) const { return pane(which)->GetLastPosition(); }
 
-long newest_line_start(const wxTextCtrl* control) {
+long newest_line_start(wxTextCtrl* control) {
+  if (const long start = platform::newest_line_start(control); start >= 0) return start;
   const long last = control->GetLastPosition();
-  // Only the tail is read: the pane may hold hundreds of thousands of characters.
+  // Only the tail is asked for, though controls whose range is cut from their whole text still
+  // copy all of it.
   for (long span = 4096;; span *= 4) {
     const long from = std::max(0L, last - span);
     const wxString tail = control->GetRange(from, last);

@@ -23,7 +23,7 @@ class CommandEntry;
 namespace quorinth::ui {
 
 // Where the newest line of a pane's text starts, its line ends at the very end not counted.
-long newest_line_start(const wxTextCtrl* control);
+long newest_line_start(wxTextCtrl* control);
 
 // Both panes behind the focus keeper's view of them.
 class WxFocusPanes final : public FocusPanes {

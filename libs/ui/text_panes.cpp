@@ -125,13 +125,10 @@ void WxOutputView::flush_appends() {
   pending_looks_.clear();
   pending_chars_ = 0;
   if (text.empty()) return;
-  if (platform::append_styled_text(pane_, text, spans, looks)) {
-    // As the control's own appends do: the caret ends after the new text, and the steps the
-    // pipeline asked for afterwards put it back where the reader was. Placed without scrolling:
-    // whether the view follows is the autoscroll's decision.
-    platform::place_caret_without_scrolling(pane_, pane_->GetLastPosition());
-    return;
-  }
+  // The caret stays where it was: the pipeline places it after every update that needs it, and
+  // a caret sent to the end and back on each update of a flood has the toolkit lay out its
+  // line twice per update.
+  if (platform::append_styled_text(pane_, text, spans, looks)) return;
   // Controls that can hold their painting without swapping out their text take the text
   // span by span inside a freeze.
   pane_->Freeze();

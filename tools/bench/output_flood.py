@@ -10,7 +10,7 @@ Run it in the end-to-end sandbox (private network, display and accessibility bus
 LINES defaults to 200000. --scrollback sets the most lines the pane keeps (the setting
 "output_scrollback_lines"; without it the client's default). --rounds cuts the flood into K
 commands, each sent once the one before is on screen, as a long session brings its lines: the
-peak memory is then the pane's, not that of a backlog read far ahead of it. Without --speech no speech service runs and the client is silent;
+peak memory is then the pane's, without the (bounded) text read ahead of it. Without --speech no speech service runs and the client is silent;
 with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
 per update; the module starts one process per utterance, which then competes for the CPU).
 Figures, not a test: nothing passes or fails.

@@ -151,8 +151,10 @@ void ClientNetwork::connect() {
   {
     std::lock_guard lock(socket_mutex_);
     old = std::move(socket_);
+    live_stream_ = nullptr;
     connected_ = false;
   }
+  if (hooks_.wake_waiting_reader) hooks_.wake_waiting_reader();
   if (old) old->shutdown();
   old.reset();
 
@@ -198,8 +200,9 @@ void ClientNetwork::log_connect_failure(const std::string& message) {
 }
 
 void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int port) {
-  std::lock_guard lock(socket_mutex_);
+  std::unique_lock lock(socket_mutex_);
   socket_ = stream;
+  live_stream_ = stream.get();
   connected_ = true;
   // The reader starts before anyone else can see the connection, so a connected socket is
   // never without one; it waits for this lock before its first look.
@@ -207,11 +210,15 @@ void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int p
     start_thread("NetReceive", [this, stream] { receive_data(stream); });
   } catch (...) {
     socket_.reset();
+    live_stream_ = nullptr;
     connected_ = false;
     stream->shutdown();
     throw;
   }
   current_port_ = port;
+  lock.unlock();
+  // A reader of an earlier connection may still wait for room.
+  if (hooks_.wake_waiting_reader) hooks_.wake_waiting_reader();
   // The client state belongs to the interface thread.
   if (hooks_.safe_call_after) {
     _safe_call_after([port] { set_client_value("current_port", port); });
@@ -314,6 +321,11 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
         disconnect();
         return;
       }
+      if (hooks_.wait_for_room) {
+        hooks_.wait_for_room([this, current = stream.get()] {
+          return live_stream_.load() != current || stopping_.load() || is_closing();
+        });
+      }
     }
   } catch (const StreamError&) {
     if (!is_current(stream)) return;
@@ -390,7 +402,9 @@ void ClientNetwork::disconnect() {
     connected_ = false;
     stream = std::move(socket_);
     socket_.reset();
+    live_stream_ = nullptr;
   }
+  if (hooks_.wake_waiting_reader) hooks_.wake_waiting_reader();
   if (stream) stream->shutdown();
 }
 

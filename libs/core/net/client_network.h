@@ -11,8 +11,9 @@
 // - connect(): the connection-start worker, the watcher's connect threads, and the worker that
 //   send_data() starts when there is no connection. Attempts never overlap: a second caller
 //   returns at once.
-// - the receiving thread, one per connection; it calls queue_network_messages,
-//   mark_intentional_disconnect, suspend_reconnect and send_data (for the lag reply).
+// - the receiving thread, one per connection; it calls queue_network_messages, wait_for_room
+//   (where it may sleep while the interface side is far behind; every change of socket wakes
+//   it), mark_intentional_disconnect, suspend_reconnect and send_data (for the lag reply).
 // - the interface thread: send_data(), close(), the offline dialog, the auto-login timer, and
 //   the dispatch's calls to the window operations.
 // The connect-side lock is taken before the socket lock, never the other way round.
@@ -84,6 +85,12 @@ class ClientNetwork {
     // Receiving thread. One read's complete lines, each ending in "\n", in order. False when
     // the queue refuses them (the client is closing): the connection is then dropped.
     std::function<bool(ClientNetwork&, std::vector<std::string> lines)> queue_network_messages;
+    // Receiving thread, after each hand-over: waits while the interface side holds as much
+    // read-ahead as it wants, until it has taken enough or `left_behind` answers true. Empty:
+    // the reader never waits.
+    std::function<void(const std::function<bool()>& left_behind)> wait_for_room;
+    // Any thread: a reader waiting in wait_for_room looks at its `left_behind` again.
+    std::function<void()> wake_waiting_reader;
     // Any thread. Runs work on the interface thread; false when nothing was scheduled. Empty:
     // nothing is ever scheduled (no auto-login, no offline dialog).
     std::function<bool(std::function<void()>)> safe_call_after;
@@ -233,6 +240,9 @@ class ClientNetwork {
 
   mutable std::recursive_mutex socket_mutex_;
   std::shared_ptr<ServerStream> socket_;
+  // socket_, readable without the lock by a reader waiting for room in the hand-over, which
+  // must learn at once that it was left behind. Set with socket_, under its lock.
+  std::atomic<const ServerStream*> live_stream_{nullptr};
   std::atomic<bool> connected_{false};
   std::atomic<int> current_port_{0};
 

@@ -86,7 +86,13 @@ void OutputPipeline::update_output(std::string_view text) {
   record_output_history(text);
 
   std::lock_guard lock(_append_lock);
-  _pending_text.push_back(PendingBlock{std::string(text), std::move(chunk)});
+  pend_locked(PendingBlock{std::string(text), std::move(chunk)});
+}
+
+void OutputPipeline::pend_locked(PendingBlock block) {
+  pending_bytes_ += block.text.size();
+  _pending_text.push_back(std::move(block));
+  if (hooks_.backlog_changed) hooks_.backlog_changed(pending_bytes_);
   arm_flush_locked();
 }
 
@@ -96,8 +102,7 @@ void OutputPipeline::queue_announcement(std::string_view text, std::optional<Spe
   std::string block(text);
   if (!block.empty() && !ends_with_line_boundary(block)) block += '\n';
   if (chunk && chunk->lines.empty()) chunk.reset();
-  _pending_text.push_back(PendingBlock{std::move(block), std::move(chunk)});
-  arm_flush_locked();
+  pend_locked(PendingBlock{std::move(block), std::move(chunk)});
 }
 
 void OutputPipeline::record_output_history(std::string_view text) {
@@ -182,6 +187,8 @@ void OutputPipeline::flush(std::size_t budget) {
       if (block.speech) chunks.push_back(std::move(*block.speech));
       _pending_text.pop_front();
     } while (!_pending_text.empty() && joined.size() < budget);
+    pending_bytes_ -= std::min(pending_bytes_, joined.size());
+    if (hooks_.backlog_changed) hooks_.backlog_changed(pending_bytes_);
     // The rest waits for a timer of its own; meanwhile the window paints and answers keys.
     if (!_pending_text.empty()) arm_flush_locked(FlushTimer::rest);
   }
@@ -331,6 +338,34 @@ void OutputPipeline::trim_scrollback() {
   if (hooks_.output_trimmed) hooks_.output_trimmed(removed);
 }
 
+void OutputPipeline::_rest_caret_on_newest_line() {
+  const long last = view_->last_position();
+  long caret = last;
+  if (hooks_.newest_line_start) caret = std::min(hooks_.newest_line_start(), last);
+  view_->set_insertion_point(caret);
+  if (caret_follow_timer_ || view_->has_focus()) return;
+  std::weak_ptr<OutputPipeline*> weak = self_;
+  caret_follow_timer_ = ui_.call_later(CARET_FOLLOW_INTERVAL_MS, [weak] {
+    if (auto self = weak.lock()) (*self)->_caret_follow_interval_over();
+  });
+}
+
+void OutputPipeline::_caret_follow_interval_over() {
+  caret_follow_timer_ = false;
+  if (!caret_follow_due_) return;
+  caret_follow_due_ = false;
+  // The player came to the pane meanwhile, selected text in it or is reading back: the caret
+  // is theirs now.
+  if (view_ == nullptr || view_->has_focus() || !view_->selection().empty()) return;
+  if (hooks_.scrolling_blocked && hooks_.scrolling_blocked()) return;
+  try {
+    _rest_caret_on_newest_line();
+  } catch (const std::exception& e) {
+    log_client_error(std::string("Error placing the output caret: ") + e.what(),
+                     "_caret_follow_interval_over");
+  }
+}
+
 void OutputPipeline::_request_output_autoscroll() {
   if (_pending_output_autoscroll) return;
   _pending_output_autoscroll = true;
@@ -355,10 +390,16 @@ void OutputPipeline::_apply_pending_output_autoscroll() {
 void OutputPipeline::_force_output_bottom() {
   if (view_ == nullptr) return;
   try {
+    // A focused pane reads the caret's line at once. Elsewhere the caret only has to be in
+    // place by the time the focus comes, and a toolkit may lay out the caret's line anew on
+    // every move: during a flood that cost more than showing the text.
+    if (view_->has_focus() || !caret_follow_timer_) {
+      caret_follow_due_ = false;
+      _rest_caret_on_newest_line();
+    } else {
+      caret_follow_due_ = true;
+    }
     const long last = view_->last_position();
-    long caret = last;
-    if (hooks_.newest_line_start) caret = std::min(hooks_.newest_line_start(), last);
-    view_->set_insertion_point(caret);
     view_->show_position(last);
     // Some controls commit a programmatic scroll only once they have scrolled themselves.
     view_->scroll_lines(1);

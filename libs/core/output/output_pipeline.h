@@ -53,6 +53,9 @@ class OutputPipeline {
   // What one timed flush takes at most (whole blocks; always at least one).
   static constexpr std::size_t FLUSH_BUDGET_BYTES = 32 * 1024;
   static constexpr std::size_t TAB_SIZE = 4;
+  // While the pane follows its end unfocused, the caret moves to the newest line at most this
+  // often, and once more when the interval ends.
+  static constexpr int CARET_FOLLOW_INTERVAL_MS = 200;
 
   struct Hooks {
     // The client is the active application (any of its windows has the focus).
@@ -68,6 +71,10 @@ class OutputPipeline {
     // that moment (a move it handles after the focus makes it skip announcing the pane).
     // Empty: the very end.
     std::function<long()> newest_line_start = {};
+    // The bytes of text waiting to be shown, whenever they change; called under the pipeline's
+    // own lock, so it must not call back into the pipeline. Lets the receiving side stop
+    // reading while the pane is far behind.
+    std::function<void(std::size_t bytes)> backlog_changed = {};
   };
 
   // `state` supplies the settings and flags read here; `closing` is the application's closing
@@ -113,6 +120,8 @@ class OutputPipeline {
   void _request_output_autoscroll();
   void _apply_pending_output_autoscroll();
   void _force_output_bottom();
+  void _rest_caret_on_newest_line();
+  void _caret_follow_interval_over();
   // An autoscroll waits for the window to be activated again; the activation handler then
   // calls _apply_pending_output_autoscroll.
   bool output_autoscroll_pending() const { return _pending_output_autoscroll; }
@@ -131,6 +140,7 @@ class OutputPipeline {
 
   enum class FlushTimer { batch, rest };
   void arm_flush_locked(FlushTimer timer = FlushTimer::batch);
+  void pend_locked(PendingBlock block);
   void flush(std::size_t budget);
   void record_output_history(std::string_view text);
   void append_styled(std::string_view text);
@@ -147,6 +157,7 @@ class OutputPipeline {
 
   mutable std::mutex _append_lock;
   std::deque<PendingBlock> _pending_text;
+  std::size_t pending_bytes_ = 0;
   bool _flush_due = false;
   bool handing_speech_on_ = false;
   std::uint64_t flush_generation_ = 0;
@@ -154,6 +165,8 @@ class OutputPipeline {
   std::deque<std::string> output_history_;
   TextStyle _ansi_state;
   bool _pending_output_autoscroll = false;
+  bool caret_follow_timer_ = false;
+  bool caret_follow_due_ = false;
   long scrollback_lines_ = 0;
 
   // Timers and handed-over work hold only this, so they do nothing once the pipeline is gone.

@@ -184,6 +184,25 @@ long line_count(wxTextCtrl* pane) {
   return buffer == nullptr ? -1 : gtk_text_buffer_get_line_count(buffer);
 }
 
+long newest_line_start(wxTextCtrl* pane) {
+  GtkTextBuffer* buffer = buffer_of(pane);
+  if (buffer == nullptr) return -1;
+  // Walked back from the end by hand rather than by the buffer's own lines, which also end at
+  // separators the pane otherwise shows as text.
+  const auto line_end = [](gunichar c, gpointer) -> gboolean { return c == '\n' || c == '\r'; };
+  GtkTextIter at;
+  gtk_text_buffer_get_end_iter(buffer, &at);
+  while (gtk_text_iter_backward_char(&at)) {
+    if (!line_end(gtk_text_iter_get_char(&at), nullptr)) {
+      gtk_text_iter_forward_char(&at);
+      break;
+    }
+  }
+  if (!gtk_text_iter_backward_find_char(&at, line_end, nullptr, nullptr)) return 0;
+  gtk_text_iter_forward_char(&at);
+  return gtk_text_iter_get_offset(&at);
+}
+
 long remove_leading_lines(wxTextCtrl* pane, long lines) {
   GtkTextBuffer* buffer = buffer_of(pane);
   if (buffer == nullptr) return -1;

@@ -11,6 +11,8 @@ bool append_styled_text(wxTextCtrl*, std::string_view, const std::vector<StyledS
 
 long line_count(wxTextCtrl*) { return -1; }
 
+long newest_line_start(wxTextCtrl*) { return -1; }
+
 long remove_leading_lines(wxTextCtrl*, long) { return -1; }
 
 bool place_caret_without_scrolling(wxTextCtrl*, long) { return false; }

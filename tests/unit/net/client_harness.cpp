@@ -79,6 +79,16 @@ ClientHarness::ClientHarness(Options options) {
     arrived_.notify_all();
     return true;
   };
+  hooks.wait_for_room = [this](const std::function<bool()>& left_behind) {
+    std::unique_lock lock(mutex_);
+    ++readers_waiting_;
+    room_.wait(lock, [&] { return !hand_over_full_ || left_behind(); });
+    --readers_waiting_;
+  };
+  hooks.wake_waiting_reader = [this] {
+    std::lock_guard lock(mutex_);
+    room_.notify_all();
+  };
   hooks.safe_call_after = [this](std::function<void()> work) { return ui_.post(std::move(work)); };
   hooks.call_later = [this](std::chrono::milliseconds delay, std::function<void()> work) {
     EXPECT_TRUE(ui_.on_this_thread());
@@ -162,6 +172,28 @@ int ClientHarness::error_entries_with(std::string_view text) const {
   int count = 0;
   for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
   return count;
+}
+
+}  // namespace quorinth::testing
+
+namespace quorinth::testing {
+
+void ClientHarness::set_hand_over_full(bool full) {
+  std::lock_guard lock(mutex_);
+  hand_over_full_ = full;
+  room_.notify_all();
+}
+
+bool ClientHarness::wait_for_waiting_readers(int count, milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(mutex_);
+      if (readers_waiting_ == count) return true;
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace quorinth::testing

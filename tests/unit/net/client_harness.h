@@ -98,6 +98,10 @@ class ClientHarness {
   // Probes that ran on the interface thread, which must never wait for one.
   std::atomic<int> probes_on_interface_thread{0};
 
+  // While full, the receiving thread waits after each hand-over, as behind a long backlog.
+  void set_hand_over_full(bool full);
+  bool wait_for_waiting_readers(int count, milliseconds timeout = kDeadline);
+
   // Where the following attempts go, as the player's edit of the session would say.
   void set_address(ClientNetwork::Address address) {
     std::lock_guard lock(address_mutex_);
@@ -114,6 +118,9 @@ class ClientHarness {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<std::vector<std::string>> batches_;
+  std::condition_variable room_;
+  bool hand_over_full_ = false;
+  int readers_waiting_ = 0;
   std::vector<std::string> announced_;
   std::unique_ptr<ClientNetwork> net_;
 };

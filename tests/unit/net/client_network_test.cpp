@@ -453,6 +453,38 @@ TEST(ClientNetworkReceive, FailureOrRefusalOfTheHandOverDropsTheConnection) {
   }
 }
 
+TEST(ClientNetworkReceive, AReaderWaitingForRoomInTheHandOverGoesOnWhenReleasedAndEndsOnAHangUp) {
+  enum class Then { room, disconnect, close };
+  for (const Then then : {Then::room, Then::disconnect, Then::close}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    Connection connection(false);
+    connection.client->set_hand_over_full(true);
+    connection.peer->send("one\r\n");
+    EXPECT_EQ(connection.client->next_batch(), Lines{"one\n"});
+    ASSERT_TRUE(connection.client->wait_for_waiting_readers(1));
+    connection.peer->send("two\r\n");
+    switch (then) {
+      case Then::room:
+        connection.client->set_hand_over_full(false);
+        EXPECT_EQ(connection.client->next_batch(), Lines{"two\n"});
+        break;
+      case Then::disconnect:
+        connection.net().disconnect();
+        EXPECT_TRUE(connection.peer->wait_for_close());
+        break;
+      case Then::close:
+        EXPECT_TRUE(connection.net().close());
+        EXPECT_TRUE(connection.peer->wait_for_close());
+        break;
+    }
+    EXPECT_TRUE(connection.client->wait_for_waiting_readers(0));
+    if (then != Then::room) {
+      EXPECT_FALSE(connection.net().connected());
+      EXPECT_TRUE(connection.client->no_batch_pending()) << "a reader let go reads no further";
+    }
+  }
+}
+
 TEST(ClientNetworkClose, CloseEndsAnAttemptOnAPortThatNeverAnswersAndNoneStartsAfter) {
   TestServer silent;  // takes the connection, never answers the TLS handshake
   ClientHarness client(ports(closed_port(), silent.port()));

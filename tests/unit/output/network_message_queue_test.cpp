@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -182,6 +183,115 @@ TEST_F(network_message_queue, reads_from_the_receiving_thread_arrive_whole_and_i
     ASSERT_EQ(handled[2 * i], std::to_string(i));
     ASSERT_EQ(handled[2 * i + 1], "tail");
   }
+}
+
+// Reads of 20 KiB: 250 of them hold about 5 MiB, past the bound; a drain's 100 leave about
+// 3 MiB, still above the low mark; the next 100 leave about 1 MiB.
+class bounded_read_ahead : public network_message_queue {
+ protected:
+  void fill(int reads) {
+    for (int i = 0; i < reads; ++i) {
+      ASSERT_TRUE(queue.queue_network_messages(recorder(), {std::string(20 * 1024, 'x')}));
+    }
+  }
+  // A receiving thread that waits for room once.
+  void start_reader(std::function<bool()> left_behind = {}) {
+    reader = std::thread([this, left_behind] {
+      queue.wait_for_room(left_behind);
+      reader_done = true;
+    });
+  }
+  bool reader_waiting() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (queue.readers_waiting() == 0) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void TearDown() override {
+    if (reader.joinable()) {
+      closing = true;
+      queue.wake_waiting_readers();
+      reader.join();
+    }
+  }
+
+  std::thread reader;
+  std::atomic<bool> reader_done{false};
+};
+
+TEST_F(bounded_read_ahead, within_the_bound_the_reader_goes_on_at_once) {
+  fill(150);
+  queue.wait_for_room({});
+  EXPECT_EQ(queue.readers_waiting(), 0u);
+}
+
+TEST_F(bounded_read_ahead, past_the_bound_the_reader_waits_until_the_drains_reach_the_low_mark) {
+  fill(250);
+  start_reader();
+  ASSERT_TRUE(reader_waiting());
+  ui.run_posted_once();
+  EXPECT_EQ(handled.size(), 100u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(reader_done) << "woken while the queue still held " << queue.queued_bytes();
+  ui.run_posted_once();
+  reader.join();
+  EXPECT_TRUE(reader_done);
+  EXPECT_LE(queue.queued_bytes(), NetworkMessageQueue::READ_AHEAD_LOW_BYTES);
+}
+
+TEST_F(bounded_read_ahead, text_drained_but_not_yet_shown_counts_until_the_pane_takes_it) {
+  queue.set_shown_backlog(NetworkMessageQueue::READ_AHEAD_HIGH_BYTES + 1);
+  start_reader();
+  ASSERT_TRUE(reader_waiting());
+  queue.set_shown_backlog(NetworkMessageQueue::READ_AHEAD_LOW_BYTES + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(reader_done);
+  queue.set_shown_backlog(0);
+  reader.join();
+  EXPECT_TRUE(reader_done);
+}
+
+TEST_F(bounded_read_ahead, a_waiting_reader_is_let_go_without_a_drain_when_left_behind_or_closing) {
+  for (const bool by_closing : {false, true}) {
+    SCOPED_TRACE(by_closing ? "closing" : "left behind");
+    fill(250);
+    std::atomic<bool> gone{false};
+    start_reader([&] { return gone.load(); });
+    ASSERT_TRUE(reader_waiting());
+    (by_closing ? closing : gone) = true;
+    queue.wake_waiting_readers();
+    reader.join();
+    EXPECT_TRUE(handled.empty());
+    closing = false;
+    ui.run_all_posted();
+    handled.clear();
+    reader_done = false;
+  }
+}
+
+TEST_F(bounded_read_ahead, a_drain_inside_a_nested_event_loop_lifts_the_bound_until_the_outer_one_ends) {
+  bool released_inside = false;
+  queue.queue_network_messages(
+      [&](std::vector<std::string>&) {
+        // A dialog's event loop: the outer drain is paused here, so only lifting the bound
+        // lets the reader answer the server meanwhile.
+        if (!reader_waiting()) return;
+        queue._drain_network_messages();
+        reader.join();
+        released_inside = reader_done;
+      },
+      {"opens a dialog"});
+  fill(250);
+  start_reader();
+  ui.run_posted_once();
+  EXPECT_TRUE(released_inside);
+
+  reader_done = false;
+  fill(250);
+  start_reader();
+  EXPECT_TRUE(reader_waiting()) << "the bound holds again once the outer drain has ended";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <string>
@@ -361,8 +362,73 @@ TEST_F(output_pipeline, following_the_end_rests_the_caret_on_the_newest_line_and
   // An answer past the end (no pane to ask) leaves the caret at the end.
   newest = 1000;
   view.calls.clear();
+  ui.advance_ms(OutputPipeline::CARET_FOLLOW_INTERVAL_MS);
   follows._apply_pending_output_autoscroll();
   EXPECT_EQ(view.calls.front(), "set_insertion_point 8");
+}
+
+// Each caret move may have the toolkit lay out the caret's line again; a flood must not pay
+// for one per update, yet the caret must end on the newest line before the player comes.
+TEST_F(output_pipeline, following_a_flood_moves_the_caret_once_per_interval_and_once_at_its_end) {
+  struct Case {
+    const char* name;
+    std::function<void()> before_interval_ends;
+    int moves_at_interval_end;
+  };
+  const Case cases[] = {
+      {"unfocused", [] {}, 1},
+      {"the player came to the pane", [this] { view.focused = true; }, 0},
+      {"the player is reading back", [this] { scrolling_blocked = true; }, 0},
+      {"the player selected text", [this] { view.selected = {0, 4}; }, 0},
+  };
+  const auto caret_moves = [this] {
+    return std::count_if(view.calls.begin(), view.calls.end(), [](const std::string& call) {
+      return call.starts_with("set_insertion_point");
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view.focused = false;
+    scrolling_blocked = false;
+    view.selected = {};
+    ui.advance_ms(OutputPipeline::CARET_FOLLOW_INTERVAL_MS);
+    view.calls.clear();
+    for (int i = 0; i < 5; ++i) {
+      pipeline._update_output_box("line " + std::to_string(i) + "\n");
+      ui.run_all_posted();
+    }
+    EXPECT_EQ(caret_moves(), 1) << "only the first follow of the interval moves the caret";
+    EXPECT_EQ(view.calls.back(), "scroll_lines -1") << "every update is still followed";
+    c.before_interval_ends();
+    view.calls.clear();
+    ui.advance_ms(OutputPipeline::CARET_FOLLOW_INTERVAL_MS);
+    EXPECT_EQ(caret_moves(), c.moves_at_interval_end);
+    if (c.moves_at_interval_end > 0) {
+      EXPECT_EQ(view.calls.back(), "set_insertion_point " + std::to_string(view.text.size()));
+    }
+    view.calls.clear();
+    ui.advance_ms(OutputPipeline::CARET_FOLLOW_INTERVAL_MS);
+    EXPECT_EQ(caret_moves(), 0) << "a quiet pane leaves its caret alone";
+  }
+}
+
+TEST_F(output_pipeline, the_text_waiting_to_be_shown_is_reported_as_it_grows_and_shrinks) {
+  std::vector<std::size_t> reported;
+  OutputPipeline counted{state, ui, closing,
+                         OutputPipeline::Hooks{.backlog_changed = [&](std::size_t bytes) {
+                           reported.push_back(bytes);
+                         }}};
+  counted.attach_view(&view);
+  const std::string read(20 * 1024, 'x');
+  counted.update_output(read + "\n");
+  counted.update_output(read + "\n");
+  counted.queue_announcement("Hi", std::nullopt);
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  // One portion takes whole reads up to its budget; the rest waits for the next.
+  const std::size_t one = read.size() + 1;
+  EXPECT_EQ(reported, (std::vector<std::size_t>{one, 2 * one, 2 * one + 3, 3}));
+  ui.run_all_posted();
+  EXPECT_EQ(reported.back(), 0u);
 }
 
 TEST_F(output_pipeline, a_failing_append_is_logged_and_leaves_the_pane_thawed_and_the_batch_used) {
