@@ -181,6 +181,8 @@ Logger::Logger(std::string session, Options options) : shared_(std::make_shared<
   std::error_code ignored;
   std::filesystem::create_directories(shared_->logs_path, ignored);
   worker_ = std::thread(run_worker, shared_);
+  // Named before it runs where the system allows, so a thread listing taken right after the
+  // start already shows it; elsewhere the writer names itself.
   name_started_thread(worker_, "LoggerThread");
 }
 
