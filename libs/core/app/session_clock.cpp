@@ -45,16 +45,6 @@ std::string format_clock_12h_now() {
   return format_clock_12h(local_time(std::time(nullptr)));
 }
 
-std::tm local_time(std::time_t moment) {
-  std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &moment);
-#else
-  localtime_r(&moment, &local);
-#endif
-  return local;
-}
-
 double wall_clock_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();

@@ -4,6 +4,8 @@
 #include <ctime>
 #include <string>
 
+#include "core/app/system_basics.h"  // local_time
+
 namespace quorinth {
 
 // "1 day, 2 hours, 1 second"; "0 seconds" when no time has passed.
@@ -12,9 +14,6 @@ std::string format_session_length(long long elapsed_seconds);
 // Local time on a 12-hour clock without the hour's leading zero: "9:05:07 PM".
 std::string format_clock_12h(const std::tm& local_time);
 std::string format_clock_12h_now();
-
-// The local calendar time of a moment, on every platform.
-std::tm local_time(std::time_t moment);
 
 // Seconds since the epoch on the wall clock, with a fraction.
 double wall_clock_seconds();

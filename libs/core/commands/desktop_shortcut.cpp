@@ -7,14 +7,6 @@
 #include "core/logs/error_log.h"
 #include "core/text/unicode_space.h"
 
-#if !defined(_WIN32)
-#include <pwd.h>
-#include <sys/types.h>
-#include <unistd.h>
-
-#include <vector>
-#endif
-
 namespace quorinth {
 namespace fs = std::filesystem;
 namespace {
@@ -152,22 +144,6 @@ std::string create_desktop_shortcut(std::string_view platform_kind,
   }
   return create_file_shortcut(desktop / (name + ".desktop"),
                               desktop_entry_text(name, request.executable, request.app_directory));
-}
-
-std::optional<fs::path> user_home_folder() {
-#if defined(_WIN32)
-  return std::nullopt;
-#else
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
-      !found->pw_dir) {
-    return std::nullopt;
-  }
-  return fs::path(found->pw_dir);
-#endif
 }
 
 void CreateDesktopShortcut(CommandHost& host, std::string_view frame_title) {

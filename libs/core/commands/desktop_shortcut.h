@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/app/system_basics.h"  // user_home_folder
 #include "core/commands/command_host.h"
 
 namespace quorinth {
@@ -36,9 +37,6 @@ std::string create_desktop_shortcut(std::string_view platform_kind, const Shortc
 
 // The Windows form; only the Windows build can make one.
 std::string create_windows_shortcut(std::string_view name, const ShortcutRequest& request);
-
-// The home folder from the user database, without reading the environment.
-std::optional<std::filesystem::path> user_home_folder();
 
 // The menu item for the running client.
 void CreateDesktopShortcut(CommandHost& host, std::string_view frame_title);

@@ -9,6 +9,7 @@
 
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
+#include "core/app/system_basics.h"
 #include "core/logs/error_log.h"
 
 namespace quorinth {
@@ -73,10 +74,7 @@ LevelResult scan_level(const std::vector<fs::path>& level, unsigned workers) {
 
 bool plain_folder_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
-#if defined(_WIN32)
-  if (name.find(':') != std::string_view::npos) return false;  // "C:x" names another drive
-#endif
-  return name.find_first_of("/\\") == std::string_view::npos;
+  return name.find_first_of(characters_leaving_folder()) == std::string_view::npos;
 }
 
 }  // namespace

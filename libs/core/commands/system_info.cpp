@@ -7,12 +7,9 @@
 #include <vector>
 
 #include "core/app/process.h"
+#include "core/app/system_basics.h"
 #include "core/logs/error_log.h"
 #include "core/text/unicode_space.h"
-
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace quorinth {
 namespace {
@@ -67,7 +64,7 @@ class ProcSystemInfo final : public SystemInfo {
       figures.full_info_read = figures.unique_set_size.has_value();
     }
     if (const auto statm = read_text(root_ / "self" / "statm")) {
-      figures.resident_set_size = parse_statm_rss(*statm, page_size());
+      figures.resident_set_size = parse_statm_rss(*statm, memory_page_size());
     }
     if (!figures.full_info_read && !figures.resident_set_size) return std::nullopt;
     return figures;
@@ -96,15 +93,6 @@ class ProcSystemInfo final : public SystemInfo {
     const auto text = read_text(root_ / "stat");
     if (!text) return std::nullopt;
     return parse_proc_stat(*text);
-  }
-
-  static std::uint64_t page_size() {
-#if defined(_WIN32)
-    return 4096;
-#else
-    const long size = sysconf(_SC_PAGESIZE);
-    return size > 0 ? static_cast<std::uint64_t>(size) : 4096;
-#endif
   }
 
   std::filesystem::path root_;

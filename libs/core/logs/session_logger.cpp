@@ -13,12 +13,10 @@
 #include <system_error>
 #include <utility>
 
-#if defined(__linux__) || defined(__APPLE__)
-#include <pthread.h>
-#endif
-
 #include "core/app/app_paths.h"
 #include "core/app/client_state.h"
+#include "core/app/system_basics.h"
+#include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
 #include "core/logs/log_search.h"
 #include "core/storage/saved_switch.h"
@@ -26,26 +24,10 @@
 namespace quorinth {
 namespace {
 
-#ifdef _WIN32
-constexpr std::string_view LINE_END = "\r\n";
-#else
-constexpr std::string_view LINE_END = "\n";
-#endif
-
 constexpr std::array<std::string_view, 2> GAG_MARKERS = {" | GAGALL", " | GAGVOICE"};
 
 // Lets close() recognise a call from the writer itself, which must not wait for itself.
 thread_local const void* running_writer = nullptr;
-
-void name_this_thread(const char* name) {
-#if defined(__APPLE__)
-  pthread_setname_np(name);
-#elif defined(__linux__)
-  pthread_setname_np(pthread_self(), name);
-#else
-  (void)name;
-#endif
-}
 
 struct LocalTime {
   std::tm fields{};
@@ -57,12 +39,7 @@ LocalTime to_local(std::chrono::system_clock::time_point when) {
   LocalTime local;
   local.milliseconds = static_cast<int>(
       std::chrono::duration_cast<std::chrono::milliseconds>(when - seconds).count());
-  const auto since_epoch = static_cast<std::time_t>(seconds.time_since_epoch().count());
-#ifdef _WIN32
-  localtime_s(&local.fields, &since_epoch);
-#else
-  localtime_r(&since_epoch, &local.fields);
-#endif
+  local.fields = local_time(static_cast<std::time_t>(seconds.time_since_epoch().count()));
   return local;
 }
 
@@ -164,7 +141,7 @@ void Logger::Shared::write_entry(const std::vector<std::string>& texts) {
       const std::string stamp = format_timestamp(to_local(now()));
       line = line.empty() ? stamp : line + "\t[" + stamp + "]";
     }
-    line += LINE_END;
+    line += text_file_line_end();
     errno = 0;
     file.write(line.data(), static_cast<std::streamsize>(line.size()));
     if (!file) {
@@ -204,6 +181,9 @@ Logger::Logger(std::string session, Options options) : shared_(std::make_shared<
   std::error_code ignored;
   std::filesystem::create_directories(shared_->logs_path, ignored);
   worker_ = std::thread(run_worker, shared_);
+  // Named before it runs where the system allows, so a thread listing taken right after the
+  // start already shows it; elsewhere the writer names itself.
+  name_started_thread(worker_, "LoggerThread");
 }
 
 Logger::~Logger() {

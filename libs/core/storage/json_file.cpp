@@ -8,12 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#if defined(_WIN32)
-#include <process.h>
-#else
-#include <unistd.h>
-#endif
-
+#include "core/app/system_basics.h"
 #include "core/storage/disk_sync.h"
 
 namespace quorinth {
@@ -24,18 +19,10 @@ namespace fs = std::filesystem;
 constexpr int kRenameAttempts = 5;
 constexpr auto kRenamePause = std::chrono::milliseconds(50);
 
-long process_id() {
-#if defined(_WIN32)
-  return static_cast<long>(_getpid());
-#else
-  return static_cast<long>(getpid());
-#endif
-}
-
 // The process and thread in the name keep concurrent writers off each other's files.
 fs::path temporary_path_for(const fs::path& target) {
   std::ostringstream name;
-  name << target.filename().string() << '.' << process_id() << '.' << std::this_thread::get_id()
+  name << target.filename().string() << '.' << current_process_id() << '.' << std::this_thread::get_id()
        << ".tmp";
   return target.parent_path() / name.str();
 }

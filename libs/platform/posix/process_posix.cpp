@@ -1,7 +1,5 @@
 #include "core/app/process.h"
 
-// POSIX systems; the Windows build takes its own from the system layer.
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,10 +12,14 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix/cloexec_pipe.h"
+
 extern char** environ;
 
 namespace quorinth {
 namespace {
+
+using platform::make_cloexec_pipe;
 
 class FileActions {
  public:
@@ -57,17 +59,6 @@ int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool make_pipe(int fds[2]) {
-#if defined(__linux__)
-  return pipe2(fds, O_CLOEXEC) == 0;
-#else
-  if (pipe(fds) != 0) return false;
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  fcntl(fds[1], F_SETFD, FD_CLOEXEC);
-  return true;
-#endif
-}
-
 }  // namespace
 
 bool launch_detached(const std::vector<std::string>& argv) {
@@ -82,7 +73,7 @@ bool launch_detached(const std::vector<std::string>& argv) {
 
 std::optional<CommandResult> run_capture(const std::vector<std::string>& argv) {
   int fds[2];
-  if (!make_pipe(fds)) return std::nullopt;
+  if (!make_cloexec_pipe(fds)) return std::nullopt;
   FileActions actions;
   posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.get(), fds[1], STDOUT_FILENO);
@@ -114,11 +105,11 @@ TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
   const std::string program = argv.empty() ? std::string() : argv[0];
   int out[2];
   int err[2];
-  if (!make_pipe(out)) {
+  if (!make_cloexec_pipe(out)) {
     result.error = std::strerror(errno);
     return result;
   }
-  if (!make_pipe(err)) {
+  if (!make_cloexec_pipe(err)) {
     result.error = std::strerror(errno);
     close(out[0]);
     close(out[1]);
