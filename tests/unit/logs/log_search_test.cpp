@@ -123,10 +123,32 @@ TEST(log_search, lines_across_read_slices_are_found_whole) {
                                                     "last \xff\xc3\xa9 Dragon");
   const LogSearchResults results = search_logs(logs, "dragon");
   ASSERT_EQ(results.count(), 3u);
-  const auto& entries = results.days.at("March 7, 2024");
+  const auto entries = results.days.at("March 7, 2024").entries();
   EXPECT_EQ(entries[0], "the DRAGON straddles - Unknown time");
   EXPECT_EQ(entries[1], long_line + " - Unknown time");
   EXPECT_EQ(entries[2], "last \xc3\xa9 Dragon - Unknown time");
+}
+
+// Entries are read back from the day files when the page is made; today's file may have grown
+// or been cut short in between.
+TEST(log_search, a_file_changed_after_the_search_still_gives_its_entries) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs" / "Main";
+  std::filesystem::create_directories(logs / "2024" / "March");
+  const auto day = logs / "2024" / "March" / "7.txt";
+  write_file(day, "a dragon\nnothing\nthe dragon flies\t[10:00]\nlast dragon\n");
+  const LogSearchResults results = search_logs(logs, "dragon");
+  ASSERT_EQ(results.count(), 3u);
+
+  write_file(day, "a dragon\nnothing\nthe dragon flies\t[10:00]\nlast dragon\nmore dragon\n");
+  EXPECT_EQ(results.days.at("March 7, 2024").entries(),
+            (std::vector<std::string>{"a dragon - Unknown time", "the dragon flies - 10:00",
+                                      "last dragon - Unknown time"}));
+  write_file(day, "a dragon\nnothing\nthe dra");
+  EXPECT_EQ(results.days.at("March 7, 2024").entries(),
+            (std::vector<std::string>{"a dragon - Unknown time", "the dra - Unknown time"}));
+  std::filesystem::remove(day);
+  EXPECT_EQ(log_matches_text(results), "Matches for: March 7, 2024\n\n\n" + results.summary);
 }
 
 }  // namespace
