@@ -125,14 +125,34 @@ constexpr std::size_t SLICE_BYTES = 256 * 1024;
 // Lines never straddle a scan: each slice is searched up to its last line break and the
 // unfinished line moves to the front of the buffer for the next read. A line longer than the
 // buffer grows it.
+// Past this many bytes of a file's entries only where its lines start is kept.
+constexpr std::size_t KEPT_ENTRY_BYTES = 32 * 1024;
+
 template <typename ReadSome>
 void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::string& buffer,
-                    std::vector<std::uint64_t>& starts) {
+                    FileMatches& out) {
   if (buffer.size() < SLICE_BYTES) buffer.resize(SLICE_BYTES);
   std::uint64_t buffer_offset = 0;  // where in the file the buffer's first byte is
+  bool keeping = true;
+  std::string scratch;
   const auto add = [&](std::string_view line) {
-    starts.push_back(buffer_offset + static_cast<std::uint64_t>(line.data() - buffer.data()));
+    ++out.count;
+    out.starts.push_back(buffer_offset + static_cast<std::uint64_t>(line.data() - buffer.data()));
+    if (!keeping) return;
+    append_match_entry(out.entries, strip_space(decoded(line, scratch)));
+    out.entries += '\n';
+    if (out.entries.size() > KEPT_ENTRY_BYTES) {
+      keeping = false;
+      std::string().swap(out.entries);
+    }
   };
+  const struct Settle {
+    FileMatches& out;
+    const bool& keeping;
+    ~Settle() {
+      if (keeping) std::vector<std::uint64_t>().swap(out.starts);
+    }
+  } settle{out, keeping};
   std::size_t kept = 0;
   for (;;) {
     if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
@@ -155,10 +175,10 @@ void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::str
   }
 }
 
-// Where the file's matching lines start; throws when it cannot be read.
-std::vector<std::uint64_t> search_file(const fs::path& file, const CaselessFinder& finder,
-                                       std::string& buffer) {
-  std::vector<std::uint64_t> starts;
+// The file's matching lines; throws when it cannot be read.
+FileMatches search_file(const fs::path& file, const CaselessFinder& finder, std::string& buffer) {
+  FileMatches matches;
+  matches.file = file;
 #if !defined(_WIN32)
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category());
@@ -182,8 +202,8 @@ std::vector<std::uint64_t> search_file(const fs::path& file, const CaselessFinde
     return static_cast<std::size_t>(in.gcount());
   };
 #endif
-  collect_slices(read_some, finder, buffer, starts);
-  return starts;
+  collect_slices(read_some, finder, buffer, matches);
+  return matches;
 }
 
 // Folder by folder, so that a folder that cannot be listed or an entry that cannot be examined
@@ -267,27 +287,81 @@ std::string match_entry(std::string_view line) {
 
 std::size_t DayMatches::size() const {
   std::size_t n = 0;
-  for (const FileLines& lines : files_) n += lines.starts.size();
+  for (const FileMatches& matches : files_) n += matches.count;
   return n;
 }
+
+namespace {
+
+// The lines starting at `starts` (ascending), each without its line break; false when the file
+// cannot be read. Where matches are dense the whole file is read at once, else a piece at each
+// line, so that a rare word's one or two lines do not cost every day's whole file.
+bool read_lines_at(const fs::path& file, const std::vector<std::uint64_t>& starts,
+                   std::string& content, const std::function<void(std::string_view)>& on_line) {
+  constexpr std::size_t PIECE = 4096;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const auto end = in.tellg();
+  if (end < 0) return false;
+  const auto size = static_cast<std::uint64_t>(end);
+  in.seekg(0);
+  // Reading a whole day file costs about as much as sixteen separate pieces of it.
+  if (starts.size() * 16 * PIECE >= size) {
+    content.resize(static_cast<std::size_t>(size));
+    in.read(content.data(), static_cast<std::streamsize>(size));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string_view text(content);
+    for (const std::uint64_t start : starts) {
+      if (start >= text.size()) break;  // the file was cut short since
+      const auto rest = text.substr(static_cast<std::size_t>(start));
+      on_line(rest.substr(0, rest.find('\n')));
+    }
+    return true;
+  }
+  for (const std::uint64_t start : starts) {
+    if (start >= size) break;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start));
+    content.clear();
+    for (;;) {
+      const std::size_t had = content.size();
+      content.resize(had + PIECE);
+      in.read(content.data() + had, static_cast<std::streamsize>(PIECE));
+      content.resize(had + static_cast<std::size_t>(in.gcount()));
+      const auto line_end = content.find('\n', had);
+      if (line_end != std::string::npos) {
+        content.resize(line_end);
+        break;
+      }
+      if (!in) break;  // the file's last line
+    }
+    on_line(content);
+  }
+  return true;
+}
+
+}  // namespace
 
 void DayMatches::for_each_entry(const std::function<void(std::string_view)>& on_entry) const {
   std::string content;
   std::string scratch;
   std::string entry;
-  for (const FileLines& lines : files_) {
-    std::ifstream in(lines.file, std::ios::binary);
-    if (!in) continue;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) continue;
-    const std::string_view text(content);
-    for (const std::uint64_t start : lines.starts) {
-      if (start >= text.size()) break;  // the file was cut short since
-      const auto rest = text.substr(static_cast<std::size_t>(start));
-      const auto line = rest.substr(0, rest.find('\n'));
-      entry.clear();
-      append_match_entry(entry, strip_space(decoded(line, scratch)));
-      on_entry(entry);
+  const std::function<void(std::string_view)> on_line = [&](std::string_view line) {
+    entry.clear();
+    append_match_entry(entry, strip_space(decoded(line, scratch)));
+    on_entry(entry);
+  };
+  for (const FileMatches& matches : files_) {
+    if (!matches.starts.empty()) {
+      read_lines_at(matches.file, matches.starts, content, on_line);
+      continue;
+    }
+    const std::string_view kept(matches.entries);
+    for (std::size_t from = 0; from < kept.size();) {
+      const std::size_t end = kept.find('\n', from);
+      on_entry(kept.substr(from, end - from));
+      from = end + 1;
     }
   }
 }
@@ -298,8 +372,8 @@ std::vector<std::string> DayMatches::entries() const {
   return out;
 }
 
-void DayMatches::add_file(fs::path file, std::vector<std::uint64_t> line_starts) {
-  if (!line_starts.empty()) files_.push_back({std::move(file), std::move(line_starts)});
+void DayMatches::add_file(FileMatches matches) {
+  if (matches.count != 0) files_.push_back(std::move(matches));
 }
 
 std::optional<CalendarDate> parse_us_date(std::string_view text) {
@@ -345,7 +419,7 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
   const std::vector<fs::path> files = log_files_below(session_logs);
 
   struct FileResult {
-    std::vector<std::uint64_t> starts;
+    FileMatches matches;
     std::string error;
   };
   std::vector<FileResult> per_file(files.size());
@@ -358,7 +432,7 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
     for (std::size_t i = next++; i < files.size(); i = next++) {
       if (std::distance(files[i].begin(), files[i].end()) < 4) continue;
       try {
-        per_file[i].starts = search_file(files[i], needle, buffer);
+        per_file[i].matches = search_file(files[i], needle, buffer);
       } catch (const std::exception& e) {
         per_file[i].error = "Error reading " + files[i].string() + ": " + e.what();
       }
@@ -378,8 +452,8 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
       }
       continue;
     }
-    if (per_file[i].starts.empty()) continue;
-    results.days[date_key_of(files[i])].add_file(files[i], std::move(per_file[i].starts));
+    if (per_file[i].matches.count == 0) continue;
+    results.days[date_key_of(files[i])].add_file(std::move(per_file[i].matches));
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   results.summary = "Summary completed in " + two_decimals(elapsed.count()) + " seconds.";

@@ -38,26 +38,30 @@ std::string match_entry(std::string_view line);
 // The same entry, added to the end of `out`.
 void append_match_entry(std::string& out, std::string_view line);
 
-// One day's matching lines, by where they start in the day's files. Entries are built from
-// the files again when asked for: a common word matches millions of lines, and keeping an entry
-// per match cost several times the search itself in fresh memory.
+// One day file's matching lines: their entries while they are few, else where each line
+// starts, to be read back when the entries are wanted. A common word matches millions of lines,
+// and an entry kept for each cost several times the search itself in fresh memory.
+struct FileMatches {
+  std::filesystem::path file;
+  std::size_t count = 0;
+  std::string entries;                // each entry followed by a line break; empty when dropped
+  std::vector<std::uint64_t> starts;  // ascending; empty when the entries are kept
+};
+
+// One day's matching lines, in line order.
 class DayMatches {
  public:
   std::size_t size() const;
   bool empty() const { return size() == 0; }
-  // Each entry in line order. A file that can no longer be read adds nothing; a line cut
-  // short since the search still gives its entry.
+  // Each entry in line order. Of lines read back, a file that can no longer be read adds
+  // nothing and a line cut short since the search still gives its entry.
   void for_each_entry(const std::function<void(std::string_view entry)>& on_entry) const;
   std::vector<std::string> entries() const;
 
-  void add_file(std::filesystem::path file, std::vector<std::uint64_t> line_starts);
+  void add_file(FileMatches matches);
 
  private:
-  struct FileLines {
-    std::filesystem::path file;
-    std::vector<std::uint64_t> starts;
-  };
-  std::vector<FileLines> files_;
+  std::vector<FileMatches> files_;
 };
 
 // Month 1 to 12 / day / four-digit year, each of the first two in one or two digits; nothing

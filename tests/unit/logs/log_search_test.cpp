@@ -129,26 +129,39 @@ TEST(log_search, lines_across_read_slices_are_found_whole) {
   EXPECT_EQ(entries[2], "last \xc3\xa9 Dragon - Unknown time");
 }
 
-// Entries are read back from the day files when the page is made; today's file may have grown
-// or been cut short in between.
-TEST(log_search, a_file_changed_after_the_search_still_gives_its_entries) {
+// A day with many matches keeps only where its lines start and reads them back when the page is
+// made; today's file may have grown or been cut short in between. A day with few keeps its
+// entries.
+TEST(log_search, many_matches_are_read_back_from_a_file_changed_since) {
   TempDir dir;
   const auto logs = dir.path() / "logs" / "Main";
   std::filesystem::create_directories(logs / "2024" / "March");
-  const auto day = logs / "2024" / "March" / "7.txt";
-  write_file(day, "a dragon\nnothing\nthe dragon flies\t[10:00]\nlast dragon\n");
+  const auto busy = logs / "2024" / "March" / "7.txt";
+  const auto quiet = logs / "2024" / "March" / "8.txt";
+  std::string many = "the dragon flies\t[10:00]\r\nnothing\n";
+  for (int i = 0; i < 3000; ++i) many += "dragon " + std::to_string(i) + "\n";
+  write_file(busy, many);
+  write_file(quiet, "one dragon\n");
   const LogSearchResults results = search_logs(logs, "dragon");
-  ASSERT_EQ(results.count(), 3u);
+  ASSERT_EQ(results.count(), 3002u);
 
-  write_file(day, "a dragon\nnothing\nthe dragon flies\t[10:00]\nlast dragon\nmore dragon\n");
-  EXPECT_EQ(results.days.at("March 7, 2024").entries(),
-            (std::vector<std::string>{"a dragon - Unknown time", "the dragon flies - 10:00",
-                                      "last dragon - Unknown time"}));
-  write_file(day, "a dragon\nnothing\nthe dra");
-  EXPECT_EQ(results.days.at("March 7, 2024").entries(),
-            (std::vector<std::string>{"a dragon - Unknown time", "the dra - Unknown time"}));
-  std::filesystem::remove(day);
-  EXPECT_EQ(log_matches_text(results), "Matches for: March 7, 2024\n\n\n" + results.summary);
+  const auto busy_entries = [&] { return results.days.at("March 7, 2024").entries(); };
+  write_file(busy, many + "more dragon\n");
+  const auto grown = busy_entries();
+  ASSERT_EQ(grown.size(), 3001u);
+  EXPECT_EQ(grown[0], "the dragon flies - 10:00");
+  EXPECT_EQ(grown[3000], "dragon 2999 - Unknown time");
+
+  write_file(busy, "the dragon flies\t[10:00]\r\nnothing\ndragon 0\ndrag");
+  EXPECT_EQ(busy_entries(), (std::vector<std::string>{"the dragon flies - 10:00",
+                                                     "dragon 0 - Unknown time",
+                                                     "drag - Unknown time"}));
+  std::filesystem::remove(busy);
+  std::filesystem::remove(quiet);
+  EXPECT_EQ(log_matches_text(results),
+            "Matches for: March 7, 2024\n\n\nMatches for: March 8, 2024\n"
+            "one dragon - Unknown time\n\n\n" +
+                results.summary);
 }
 
 }  // namespace
