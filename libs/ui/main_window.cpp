@@ -279,8 +279,7 @@ void MainWindow::on_content_sash_changed(wxSplitterEvent& event) {
 
 void MainWindow::update_sidebar_status(bool connected) {
   try {
-    // Runs every second: a label set to its own text would still tell the screen reader that
-    // its text changed.
+    // Runs every second: only a label whose text changed is set.
     const auto set = [](wxStaticText* label, const wxString& text) {
       if (label != nullptr && label->GetLabel() != text) label->SetLabel(text);
     };
@@ -317,7 +316,7 @@ class StatusBarPaintedInTurn : public wxStatusBar {
   }
 
   // Each paint asks for the font and colours, and with none set the toolkit builds a widget and
-  // its theme style to answer: most of the cost of the clock's tick. The theme rarely changes.
+  // its theme style to answer, every second for the clock. The theme rarely changes.
   wxVisualAttributes GetDefaultAttributes() const override {
     if (!theme_) theme_ = wxStatusBar::GetDefaultAttributes();
     return *theme_;
