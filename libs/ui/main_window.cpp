@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
@@ -14,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <optional>
 
 #include "core/app/app_paths.h"
 #include "core/app/client_state.h"
@@ -40,6 +42,40 @@ long long setting_int(const ClientState& state, const char* key) {
 void double_buffer(wxWindow* window) {
   // Where the toolkit always double-buffers (GTK 3) this does nothing, which is fine.
   if (window != nullptr) window->SetDoubleBuffered(true);
+}
+
+// Containers that draw nothing of their own still get the toolkit's background, but skip the
+// erase step, which builds a drawing context (fonts and colours looked up in the theme) for
+// every window on the way to a changed pixel: a caret blink or the status clock's tick
+// repainted half a dozen of them.
+void plain_background(wxWindow* window) {
+  if (window != nullptr) window->SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+}
+
+wxRect sash_rect(const wxSplitterWindow& splitter) {
+  const wxSize size = splitter.GetClientSize();
+  const int position = splitter.GetSashPosition();
+  const int thickness = splitter.GetSashSize();
+  if (splitter.GetSplitMode() == wxSPLIT_VERTICAL) {
+    return {position, 0, thickness, size.GetHeight()};
+  }
+  return {0, position, size.GetWidth(), thickness};
+}
+
+// A splitter's own paint draws the sash through the theme whatever part of it needs drawing;
+// the panes cover everything else, so a repaint inside a pane leaves the sash alone.
+void paint_sash_only_when_touched(wxSplitterWindow* splitter) {
+  plain_background(splitter);
+  splitter->Bind(wxEVT_PAINT, [splitter](wxPaintEvent& event) {
+    if (splitter->IsSplit() &&
+        splitter->GetUpdateRegion().Contains(sash_rect(*splitter)) == wxOutRegion) {
+#ifndef __WXGTK__
+      wxPaintDC validate(splitter);  // elsewhere an unvalidated window is painted again at once
+#endif
+      return;
+    }
+    event.Skip();
+  });
 }
 
 long style_for_output() {
@@ -97,9 +133,16 @@ void MainWindow::build() {
     sidebar_sizer->Add(logo, 0, wxALIGN_CENTER | wxTOP | wxLEFT | wxRIGHT, 10);
   }
   auto* status_box = new wxStaticBoxSizer(wxVERTICAL, sidebar_, "Status");
-  sidebar_conn_ = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, "Connection: (unknown)");
-  sidebar_port_ = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, "Port: (unknown)");
-  sidebar_time_ = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, "Time: --:--:--");
+  // The sizer stretches these lines across the box, so a new text never needs a new size: a
+  // label that sized itself to each text would need the frame laid out again, every second for
+  // the clock, and that layout repaints the splitters and reaches the output pane.
+  const auto status_line = [&status_box](const char* text) {
+    return new wxStaticText(status_box->GetStaticBox(), wxID_ANY, text, wxDefaultPosition,
+                            wxDefaultSize, wxST_NO_AUTORESIZE);
+  };
+  sidebar_conn_ = status_line("Connection: (unknown)");
+  sidebar_port_ = status_line("Port: (unknown)");
+  sidebar_time_ = status_line("Time: --:--:--");
   status_box->Add(sidebar_conn_, 0, wxEXPAND | wxALL, 6);
   status_box->Add(sidebar_port_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
   status_box->Add(sidebar_time_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
@@ -121,6 +164,14 @@ void MainWindow::build() {
   for (wxWindow* w : {static_cast<wxWindow*>(frame_), static_cast<wxWindow*>(root_),
                       static_cast<wxWindow*>(content_host_), static_cast<wxWindow*>(sidebar_)}) {
     double_buffer(w);
+  }
+  for (wxWindow* w : {static_cast<wxWindow*>(frame_), static_cast<wxWindow*>(root_),
+                      static_cast<wxWindow*>(content_host_), static_cast<wxWindow*>(sidebar_),
+                      static_cast<wxWindow*>(output_panel), static_cast<wxWindow*>(input_panel)}) {
+    plain_background(w);
+  }
+  for (wxSplitterWindow* splitter : {main_splitter_, content_splitter_}) {
+    paint_sash_only_when_touched(splitter);
   }
 
   // Screen readers meet only the two panes: every container between a pane and the frame is
@@ -228,13 +279,9 @@ void MainWindow::on_content_sash_changed(wxSplitterEvent& event) {
 
 void MainWindow::update_sidebar_status(bool connected) {
   try {
-    // Runs every second: only a label that really changed is set, and the frame is laid out
-    // again only then, since a layout reaches the output pane as well.
-    bool changed = false;
-    const auto set = [&changed](wxStaticText* label, const wxString& text) {
-      if (label == nullptr || label->GetLabel() == text) return;
-      label->SetLabel(text);
-      changed = true;
+    // Runs every second: only a label whose text changed is set.
+    const auto set = [](wxStaticText* label, const wxString& text) {
+      if (label != nullptr && label->GetLabel() != text) label->SetLabel(text);
     };
     set(sidebar_conn_, connected ? "Connection: Connected" : "Connection: Disconnected");
     int port = 0;
@@ -247,7 +294,6 @@ void MainWindow::update_sidebar_status(bool connected) {
     set(sidebar_port_,
         port != 0 ? wxString::Format("Port: %d", port) : wxString("Port: (unknown)"));
     set(sidebar_time_, "Time: " + format_clock_12h_now());
-    if (changed && frame_ != nullptr) frame_->Layout();
   } catch (...) {
   }
 }
@@ -261,7 +307,20 @@ namespace {
 // the window for up to a second at every tick. A repaint in the ordinary frame cycle is enough.
 class StatusBarPaintedInTurn : public wxStatusBar {
  public:
-  using wxStatusBar::wxStatusBar;
+  StatusBarPaintedInTurn(wxWindow* parent, wxWindowID id, long style)
+      : wxStatusBar(parent, id, style) {
+    Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
+      theme_.reset();
+      event.Skip();
+    });
+  }
+
+  // Each paint asks for the font and colours, and with none set the toolkit builds a widget and
+  // its theme style to answer, every second for the clock. The theme rarely changes.
+  wxVisualAttributes GetDefaultAttributes() const override {
+    if (!theme_) theme_ = wxStatusBar::GetDefaultAttributes();
+    return *theme_;
+  }
 
  protected:
   void DoUpdateStatusText(int number) override {
@@ -272,6 +331,9 @@ class StatusBarPaintedInTurn : public wxStatusBar {
       Refresh();
     }
   }
+
+ private:
+  mutable std::optional<wxVisualAttributes> theme_;
 };
 using StatusBarType = StatusBarPaintedInTurn;
 #else

@@ -1,11 +1,14 @@
 """Figures for a connected client with nothing to do: how often each of its threads wakes and how
 much CPU it uses while the server stays silent. Counted from /proc: a wake-up is a voluntary
-context switch (the thread slept in poll or a timed wait and was woken), CPU is utime + stime.
+context switch (the thread slept in poll or a timed wait and was woken). CPU is the time on a
+processor from each thread's schedstat, in nanoseconds: utime + stime come in 10 ms clock ticks,
+too coarse for a client that runs for a fraction of a millisecond at a time.
 
 Run it in the end-to-end sandbox (private network, display and accessibility bus):
   tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/idle_wakeups.py [SECONDS]
 SECONDS (default 10) is the measured stretch; it starts after 5 quiet seconds, and nothing asks
-the client anything through the accessibility tree meanwhile. No speech service runs. A release
+the client anything through the accessibility tree meanwhile. With QUORINTH_IDLE_PID_FILE set,
+the client's pid is written there before the stretch (for a profiler to attach). No speech service runs. A release
 build gives the figure a player sees; a development build adds little while idle.
 Figures, not a test: nothing passes or fails.
 """
@@ -39,11 +42,14 @@ def thread_counts(pid):
     return out
 
 
-def cpu_seconds(proc):
-    """utime + stime of a process or thread, given its /proc folder."""
-    with open(f"{proc}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+def cpu_seconds(task):
+    """Time on a processor of one thread, given its /proc task folder."""
+    with open(f"{task}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def process_cpu(counts):
+    return sum(cpu for _, _, _, cpu in counts.values())
 
 
 def no_speech_service():
@@ -61,10 +67,14 @@ def measure(app_dir, seconds):
         with client:
             pid = client.process.pid
             time.sleep(5)
-            before, cpu_before = thread_counts(pid), cpu_seconds(f"/proc/{pid}")
+            pid_file = os.environ.get("QUORINTH_IDLE_PID_FILE")
+            if pid_file:
+                with open(pid_file, "w") as f:
+                    f.write(f"{pid}\n")
+            before = thread_counts(pid)
             started = time.monotonic()
             time.sleep(seconds)
-            after, cpu_after = thread_counts(pid), cpu_seconds(f"/proc/{pid}")
+            after = thread_counts(pid)
             elapsed = time.monotonic() - started
             client.request_close()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
@@ -73,8 +83,10 @@ def measure(app_dir, seconds):
         world.stop()
 
     print(f"connected and silent for {elapsed:.1f} s")
-    print(f"CPU: {(cpu_after - cpu_before) / elapsed * 100:.2f} % of a core "
-          f"(clock tick {1000 / os.sysconf('SC_CLK_TCK'):.0f} ms)")
+    # Threads that ended within the stretch are left out; none do while the client is idle.
+    lasting = {tid: row for tid, row in after.items() if tid in before}
+    cpu = process_cpu(lasting) - process_cpu({tid: before[tid] for tid in lasting})
+    print(f"CPU: {cpu / elapsed * 100:.3f} % of a core ({cpu * 1000 / elapsed:.2f} ms a second)")
     total = 0.0
     rows = []
     for tid, (name, voluntary, involuntary, cpu) in after.items():
@@ -88,7 +100,7 @@ def measure(app_dir, seconds):
     for woke, tid, name, preempted, share in sorted(rows, reverse=True):
         marker = " (interface thread)" if tid == str(pid) else ""
         print(f"  {name:<16} {woke:7.1f}/s woken, {preempted:5.1f}/s preempted, "
-              f"{share:5.2f} % CPU{marker}")
+              f"{share:6.3f} % CPU{marker}")
 
 
 def main():

@@ -1,6 +1,6 @@
 // The log search against ripgrep on the same tree of day logs, warm: both wall times (median of
 // seven runs each, taken in turn after one warming run each) and both match counts, which must be
-// equal.
+// equal; then one run of the search with the result text built from it.
 //
 //   cmake --preset release && cmake --build --preset release --target log_search_bench
 //   build/release/tools/bench/log_search_bench [MiB=512] [term=dragon] [folder]
@@ -187,5 +187,12 @@ int main(int argc, char** argv) {
   std::printf("client search   %8.3f s  %zu matches\n", client_s, client_matches);
   std::printf("rg -i -F        %8.3f s  %zu matches\n", ripgrep_s, ripgrep_matches);
   std::printf("client / rg     %8.2f\n", client_s / ripgrep_s);
+  // The search keeps where lines start; the entries are read back when the player's text and
+  // page are made, a cost ripgrep's figure has no counterpart for. Shown, not compared.
+  const auto text_started = Clock::now();
+  const std::size_t text_bytes =
+      quorinth::log_matches_text(quorinth::search_logs(session, term)).size();
+  std::printf("search + text   %8.3f s  %zu bytes of text (one run)\n",
+              std::chrono::duration<double>(Clock::now() - text_started).count(), text_bytes);
   return client_matches == ripgrep_matches ? 0 : 1;
 }

@@ -117,15 +117,6 @@ std::string_view decoded(std::string_view bytes, std::string& scratch) {
   return scratch;
 }
 
-void collect_matches(std::string_view content, const CaselessFinder& finder,
-                     std::vector<std::string>& entries) {
-  std::string scratch;
-  const auto add = [&](std::string_view line) {
-    entries.push_back(match_entry(strip_space(decoded(line, scratch))));
-  };
-  for_each_matching_line(content, finder, add);
-}
-
 // Files are read in slices into one buffer per searching thread rather than mapped: the reused
 // slice stays in the processor's cache while it is scanned, where a fresh mapping per file costs
 // page faults, a flush of the address cache on unmapping, and a scan that waits on memory.
@@ -134,17 +125,41 @@ constexpr std::size_t SLICE_BYTES = 256 * 1024;
 // Lines never straddle a scan: each slice is searched up to its last line break and the
 // unfinished line moves to the front of the buffer for the next read. A line longer than the
 // buffer grows it.
+// Past this many bytes of a file's entries only where its lines start is kept.
+constexpr std::size_t KEPT_ENTRY_BYTES = 32 * 1024;
+
 template <typename ReadSome>
 void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::string& buffer,
-                    std::vector<std::string>& entries) {
+                    FileMatches& out) {
   if (buffer.size() < SLICE_BYTES) buffer.resize(SLICE_BYTES);
+  std::uint64_t buffer_offset = 0;  // where in the file the buffer's first byte is
+  bool keeping = true;
+  std::string scratch;
+  const auto add = [&](std::string_view line) {
+    ++out.count;
+    out.starts.push_back(buffer_offset + static_cast<std::uint64_t>(line.data() - buffer.data()));
+    if (!keeping) return;
+    append_match_entry(out.entries, strip_space(decoded(line, scratch)));
+    out.entries += '\n';
+    if (out.entries.size() > KEPT_ENTRY_BYTES) {
+      keeping = false;
+      std::string().swap(out.entries);
+    }
+  };
+  const struct Settle {
+    FileMatches& out;
+    const bool& keeping;
+    ~Settle() {
+      if (keeping) std::vector<std::uint64_t>().swap(out.starts);
+    }
+  } settle{out, keeping};
   std::size_t kept = 0;
   for (;;) {
     if (kept == buffer.size()) buffer.resize(buffer.size() * 2);
     const std::size_t got = read_some(buffer.data() + kept, buffer.size() - kept);
     const std::string_view filled(buffer.data(), kept + got);
     if (got == 0) {
-      if (!filled.empty()) collect_matches(filled, finder, entries);
+      if (!filled.empty()) for_each_matching_line(filled, finder, add);
       return;
     }
     const auto last_break = filled.substr(kept).rfind('\n');
@@ -153,16 +168,17 @@ void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::str
       continue;
     }
     const std::size_t whole = kept + last_break + 1;
-    collect_matches(filled.substr(0, whole), finder, entries);
+    for_each_matching_line(filled.substr(0, whole), finder, add);
     kept = filled.size() - whole;
     std::memmove(buffer.data(), buffer.data() + whole, kept);
+    buffer_offset += whole;
   }
 }
 
-// The file's matching entries; throws when it cannot be read.
-std::vector<std::string> search_file(const fs::path& file, const CaselessFinder& finder,
-                                     std::string& buffer) {
-  std::vector<std::string> entries;
+// The file's matching lines; throws when it cannot be read.
+FileMatches search_file(const fs::path& file, const CaselessFinder& finder, std::string& buffer) {
+  FileMatches matches;
+  matches.file = file;
 #if !defined(_WIN32)
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw std::system_error(errno, std::generic_category());
@@ -186,8 +202,8 @@ std::vector<std::string> search_file(const fs::path& file, const CaselessFinder&
     return static_cast<std::size_t>(in.gcount());
   };
 #endif
-  collect_slices(read_some, finder, buffer, entries);
-  return entries;
+  collect_slices(read_some, finder, buffer, matches);
+  return matches;
 }
 
 // Folder by folder, so that a folder that cannot be listed or an entry that cannot be examined
@@ -251,19 +267,113 @@ bool date_key_before(const std::string& a, const std::string& b) {
          std::make_tuple(std::get<1>(pb), std::get<2>(pb), std::get<3>(pb));
 }
 
-std::string match_entry(std::string_view line) {
+void append_match_entry(std::string& out, std::string_view line) {
   const auto open = line.rfind('[');
   if (line.ends_with(']') && open != std::string_view::npos) {
     std::string_view time = line.substr(open + 1);
     while (time.ends_with(']')) time.remove_suffix(1);
-    const std::string_view said = strip_space(line.substr(0, open));
-    std::string entry;
-    entry.reserve(said.size() + 3 + time.size());
-    return entry.append(said).append(" - ").append(time);
+    out.append(strip_space(line.substr(0, open))).append(" - ").append(time);
+    return;
   }
+  out.append(line).append(" - Unknown time");
+}
+
+std::string match_entry(std::string_view line) {
   std::string entry;
   entry.reserve(line.size() + 15);
-  return entry.append(line).append(" - Unknown time");
+  append_match_entry(entry, line);
+  return entry;
+}
+
+std::size_t DayMatches::size() const {
+  std::size_t n = 0;
+  for (const FileMatches& matches : files_) n += matches.count;
+  return n;
+}
+
+namespace {
+
+// The lines starting at `starts` (ascending), each without its line break; false when the file
+// cannot be read. Where matches are dense the whole file is read at once, else a piece at each
+// line, so that a rare word's one or two lines do not cost every day's whole file.
+bool read_lines_at(const fs::path& file, const std::vector<std::uint64_t>& starts,
+                   std::string& content, const std::function<void(std::string_view)>& on_line) {
+  constexpr std::size_t PIECE = 4096;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  in.seekg(0, std::ios::end);
+  const auto end = in.tellg();
+  if (end < 0) return false;
+  const auto size = static_cast<std::uint64_t>(end);
+  in.seekg(0);
+  // Reading a whole day file costs about as much as sixteen separate pieces of it.
+  if (starts.size() * 16 * PIECE >= size) {
+    content.resize(static_cast<std::size_t>(size));
+    in.read(content.data(), static_cast<std::streamsize>(size));
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    const std::string_view text(content);
+    for (const std::uint64_t start : starts) {
+      if (start >= text.size()) break;  // the file was cut short since
+      const auto rest = text.substr(static_cast<std::size_t>(start));
+      on_line(rest.substr(0, rest.find('\n')));
+    }
+    return true;
+  }
+  for (const std::uint64_t start : starts) {
+    if (start >= size) break;
+    in.clear();
+    in.seekg(static_cast<std::streamoff>(start));
+    content.clear();
+    for (;;) {
+      const std::size_t had = content.size();
+      content.resize(had + PIECE);
+      in.read(content.data() + had, static_cast<std::streamsize>(PIECE));
+      content.resize(had + static_cast<std::size_t>(in.gcount()));
+      const auto line_end = content.find('\n', had);
+      if (line_end != std::string::npos) {
+        content.resize(line_end);
+        break;
+      }
+      if (!in) break;  // the file's last line
+    }
+    on_line(content);
+  }
+  return true;
+}
+
+}  // namespace
+
+void DayMatches::for_each_entry(const std::function<void(std::string_view)>& on_entry) const {
+  std::string content;
+  std::string scratch;
+  std::string entry;
+  const std::function<void(std::string_view)> on_line = [&](std::string_view line) {
+    entry.clear();
+    append_match_entry(entry, strip_space(decoded(line, scratch)));
+    on_entry(entry);
+  };
+  for (const FileMatches& matches : files_) {
+    if (!matches.starts.empty()) {
+      read_lines_at(matches.file, matches.starts, content, on_line);
+      continue;
+    }
+    const std::string_view kept(matches.entries);
+    for (std::size_t from = 0; from < kept.size();) {
+      const std::size_t end = kept.find('\n', from);
+      on_entry(kept.substr(from, end - from));
+      from = end + 1;
+    }
+  }
+}
+
+std::vector<std::string> DayMatches::entries() const {
+  std::vector<std::string> out;
+  for_each_entry([&out](std::string_view entry) { out.emplace_back(entry); });
+  return out;
+}
+
+void DayMatches::add_file(FileMatches matches) {
+  if (matches.count != 0) files_.push_back(std::move(matches));
 }
 
 std::optional<CalendarDate> parse_us_date(std::string_view text) {
@@ -309,7 +419,7 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
   const std::vector<fs::path> files = log_files_below(session_logs);
 
   struct FileResult {
-    std::vector<std::string> entries;
+    FileMatches matches;
     std::string error;
   };
   std::vector<FileResult> per_file(files.size());
@@ -322,7 +432,7 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
     for (std::size_t i = next++; i < files.size(); i = next++) {
       if (std::distance(files[i].begin(), files[i].end()) < 4) continue;
       try {
-        per_file[i].entries = search_file(files[i], needle, buffer);
+        per_file[i].matches = search_file(files[i], needle, buffer);
       } catch (const std::exception& e) {
         per_file[i].error = "Error reading " + files[i].string() + ": " + e.what();
       }
@@ -342,14 +452,8 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
       }
       continue;
     }
-    if (per_file[i].entries.empty()) continue;
-    auto& day = results.days[date_key_of(files[i])];
-    if (day.empty()) {
-      day = std::move(per_file[i].entries);
-      continue;
-    }
-    day.insert(day.end(), std::make_move_iterator(per_file[i].entries.begin()),
-               std::make_move_iterator(per_file[i].entries.end()));
+    if (per_file[i].matches.count == 0) continue;
+    results.days[date_key_of(files[i])].add_file(std::move(per_file[i].matches));
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
   results.summary = "Summary completed in " + two_decimals(elapsed.count()) + " seconds.";
@@ -357,20 +461,14 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
 }
 
 std::string log_matches_text(const LogSearchResults& results) {
-  std::vector<std::string> lines;
-  for (const std::string& key : results.ordered_days()) {
-    lines.push_back("Matches for: " + key);
-    const auto& entries = results.days.at(key);
-    lines.insert(lines.end(), entries.begin(), entries.end());
-    lines.emplace_back();
-    lines.emplace_back();
-  }
-  lines.push_back(results.summary);
   std::string out;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += '\n';
-    out += lines[i];
+  for (const std::string& key : results.ordered_days()) {
+    out.append("Matches for: ").append(key).append("\n");
+    results.days.at(key).for_each_entry(
+        [&out](std::string_view entry) { out.append(entry).append("\n"); });
+    out.append("\n\n");
   }
+  out += results.summary;
   return out;
 }
 
@@ -396,9 +494,9 @@ std::string log_matches_html(const LogSearchResults& results, std::string_view t
   for (const std::string& key : results.ordered_days()) {
     lines.push_back("<h2>" + html_escape(key) + "</h2>");
     lines.emplace_back("<ul>");
-    for (const std::string& entry : results.days.at(key)) {
+    results.days.at(key).for_each_entry([&lines](std::string_view entry) {
       lines.push_back("<li>" + html_escape(entry) + "</li>");
-    }
+    });
     lines.emplace_back("</ul><br><br><br>");
   }
   lines.push_back("<p><em>" + html_escape(results.summary) + "</em></p>");

@@ -1,11 +1,12 @@
 #pragma once
 // Reading the session logs back: the file of a given day, and a search of every day's file of
-// the session for a term, matched as bytes in memory-mapped files on a pool of threads, with
-// the matching lines grouped by day as plain text and as an HTML page. Pure functions and one
+// the session for a term, matched as bytes in the files on a pool of threads, with the matching
+// lines grouped by day as plain text and as an HTML page (built from the files again). Pure functions and one
 // blocking search; the caller decides the threads and what the player hears.
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -34,6 +35,34 @@ bool date_key_before(const std::string& a, const std::string& b);
 // "{text} - {time}" from a matching line (already trimmed): the time is taken from a final
 // bracketed stamp, else "Unknown time".
 std::string match_entry(std::string_view line);
+// The same entry, added to the end of `out`.
+void append_match_entry(std::string& out, std::string_view line);
+
+// One day file's matching lines: their entries while they are few, else where each line
+// starts, to be read back when the entries are wanted. A common word matches millions of lines,
+// and an entry kept for each cost several times the search itself in fresh memory.
+struct FileMatches {
+  std::filesystem::path file;
+  std::size_t count = 0;
+  std::string entries;                // each entry followed by a line break; empty when dropped
+  std::vector<std::uint64_t> starts;  // ascending; empty when the entries are kept
+};
+
+// One day's matching lines, in line order.
+class DayMatches {
+ public:
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // Each entry in line order. Of lines read back, a file that can no longer be read adds
+  // nothing and a line cut short since the search still gives its entry.
+  void for_each_entry(const std::function<void(std::string_view entry)>& on_entry) const;
+  std::vector<std::string> entries() const;
+
+  void add_file(FileMatches matches);
+
+ private:
+  std::vector<FileMatches> files_;
+};
 
 // Month 1 to 12 / day / four-digit year, each of the first two in one or two digits; nothing
 // unless it is a real date.
@@ -46,7 +75,7 @@ std::optional<CalendarDate> parse_us_date(std::string_view text);
 
 struct LogSearchResults {
   // Date key -> entries in line order.
-  std::map<std::string, std::vector<std::string>> days;
+  std::map<std::string, DayMatches> days;
   std::string summary;  // "Summary completed in 0.12 seconds."
   std::size_t count() const;
   // Date keys in day order.

@@ -123,10 +123,45 @@ TEST(log_search, lines_across_read_slices_are_found_whole) {
                                                     "last \xff\xc3\xa9 Dragon");
   const LogSearchResults results = search_logs(logs, "dragon");
   ASSERT_EQ(results.count(), 3u);
-  const auto& entries = results.days.at("March 7, 2024");
+  const auto entries = results.days.at("March 7, 2024").entries();
   EXPECT_EQ(entries[0], "the DRAGON straddles - Unknown time");
   EXPECT_EQ(entries[1], long_line + " - Unknown time");
   EXPECT_EQ(entries[2], "last \xc3\xa9 Dragon - Unknown time");
+}
+
+// A day with many matches keeps only where its lines start and reads them back when the page is
+// made; today's file may have grown or been cut short in between. A day with few keeps its
+// entries.
+TEST(log_search, many_matches_are_read_back_from_a_file_changed_since) {
+  TempDir dir;
+  const auto logs = dir.path() / "logs" / "Main";
+  std::filesystem::create_directories(logs / "2024" / "March");
+  const auto busy = logs / "2024" / "March" / "7.txt";
+  const auto quiet = logs / "2024" / "March" / "8.txt";
+  std::string many = "the dragon flies\t[10:00]\r\nnothing\n";
+  for (int i = 0; i < 3000; ++i) many += "dragon " + std::to_string(i) + "\n";
+  write_file(busy, many);
+  write_file(quiet, "one dragon\n");
+  const LogSearchResults results = search_logs(logs, "dragon");
+  ASSERT_EQ(results.count(), 3002u);
+
+  const auto busy_entries = [&] { return results.days.at("March 7, 2024").entries(); };
+  write_file(busy, many + "more dragon\n");
+  const auto grown = busy_entries();
+  ASSERT_EQ(grown.size(), 3001u);
+  EXPECT_EQ(grown[0], "the dragon flies - 10:00");
+  EXPECT_EQ(grown[3000], "dragon 2999 - Unknown time");
+
+  write_file(busy, "the dragon flies\t[10:00]\r\nnothing\ndragon 0\ndrag");
+  EXPECT_EQ(busy_entries(), (std::vector<std::string>{"the dragon flies - 10:00",
+                                                     "dragon 0 - Unknown time",
+                                                     "drag - Unknown time"}));
+  std::filesystem::remove(busy);
+  std::filesystem::remove(quiet);
+  EXPECT_EQ(log_matches_text(results),
+            "Matches for: March 7, 2024\n\n\nMatches for: March 8, 2024\n"
+            "one dragon - Unknown time\n\n\n" +
+                results.summary);
 }
 
 }  // namespace
