@@ -408,8 +408,15 @@ void AppCommands::search_logs() {
     name_this_thread("LogSearch");
     run_thread_body("LogSearch", [&] {
       // A file that cannot be read is reported on the console and left out.
-      auto results = std::make_shared<LogSearchResults>(::quorinth::search_logs(folder, term));
-      post([this, results, term] { handle_search_results(std::move(*results), term); });
+      auto found = std::make_shared<FoundLogs>();
+      found->results = ::quorinth::search_logs(folder, term);
+      // Made here: for a common word the text and page take seconds, and the window must keep
+      // answering meanwhile.
+      if (!found->results.days.empty()) {
+        found->text = log_matches_text(found->results);
+        found->html = log_matches_html(found->results, term);
+      }
+      post([this, found] { handle_search_results(std::move(*found)); });
     });
   }).detach();
 }
@@ -420,7 +427,7 @@ std::optional<double> AppCommands::resident_mib() {
   return static_cast<double>(*figures->resident_set_size) / (1024.0 * 1024.0);
 }
 
-void AppCommands::handle_search_results(LogSearchResults results, const std::string& term) {
+void AppCommands::handle_search_results(FoundLogs found) {
   const auto memory_line = [this](const char* tag) {
     const auto mib = resident_mib();
     char text[128];
@@ -430,17 +437,16 @@ void AppCommands::handle_search_results(LogSearchResults results, const std::str
   };
   const double before = memory_line("Before log search handling");
   const bool presented = [&] {
-    if (results.days.empty()) {
+    if (found.results.days.empty()) {
       app_.announce_to_screen_reader("No matches found.", false);
       return true;
     }
-    std::string text = log_matches_text(results);
     const auto text_path = app_dir() / "log_matches.txt";
     const auto html_path = app_dir() / "log_matches.html";
     try {
-      write_text_file(text_path, text);
-      copy_to_clipboard(text);
-      write_text_file(html_path, log_matches_html(results, term));
+      write_text_file(text_path, found.text);
+      copy_to_clipboard(found.text);
+      write_text_file(html_path, found.html);
       const auto command =
           open_command_for(get_platform_kind(), "file://" + html_path.generic_string());
       if (command.empty() || !launch_detached(command)) {
@@ -450,15 +456,15 @@ void AppCommands::handle_search_results(LogSearchResults results, const std::str
       app_.announce_to_screen_reader(std::string("Failed to open HTML: ") + e.what(), false);
       return false;
     }
-    app_.announce_to_screen_reader(std::to_string(results.count()) +
+    app_.announce_to_screen_reader(std::to_string(found.results.count()) +
                                        " result(s) shown in browser and copied to clipboard. " +
-                                       results.summary,
+                                       found.results.summary,
                                    false);
     return true;
   }();
   // The player has heard why the page did not open; memory figures would bury it.
   if (!presented) return;
-  results = {};
+  found = {};
   const double after = memory_line("After cleanup");
   char change[64];
   std::snprintf(change, sizeof change, "Memory change: %.2f MB", after - before);

@@ -79,7 +79,13 @@ class AppCommands final : public CommandHost, public OutputPaneAccess {
   std::unique_ptr<SystemInfo> system_info_;
 
   void open_log_file(const std::filesystem::path& path, const std::string& missing_message);
-  void handle_search_results(LogSearchResults results, const std::string& term);
+  // A log search's results with the text and page made from them.
+  struct FoundLogs {
+    LogSearchResults results;
+    std::string text;
+    std::string html;
+  };
+  void handle_search_results(FoundLogs found);
   std::optional<double> resident_mib();
   WxMenuView menu_view_;
   MenuBarController menu_bar_;

@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <ctime>
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -29,5 +31,23 @@ std::string_view characters_leaving_folder();
 // The home folder from the user database, without reading the environment; nothing where the
 // system has no such database.
 std::optional<std::filesystem::path> user_home_folder();
+
+// A file read from start to end in pieces, closed with the object and never handed on to the
+// programs the client starts meanwhile.
+class ReadOnlyFile {
+ public:
+  // Throws std::system_error when the file cannot be opened.
+  explicit ReadOnlyFile(const std::filesystem::path& file);
+  ~ReadOnlyFile();
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  // Up to `room` bytes into `into`; 0 at the end. Throws std::system_error when it cannot read.
+  std::size_t read_some(char* into, std::size_t room);
+
+ private:
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
 
 }  // namespace quorinth

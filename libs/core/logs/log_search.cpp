@@ -15,14 +15,11 @@
 #include <tuple>
 #include <utility>
 
+#include "core/app/system_basics.h"
 #include "core/logs/caseless_find.h"
 #include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
-#if !defined(_WIN32)
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace quorinth {
 namespace fs = std::filesystem;
@@ -179,29 +176,8 @@ void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::str
 FileMatches search_file(const fs::path& file, const CaselessFinder& finder, std::string& buffer) {
   FileMatches matches;
   matches.file = file;
-#if !defined(_WIN32)
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::system_error(errno, std::generic_category());
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  const auto read_some = [fd](char* into, std::size_t room) {
-    for (;;) {
-      const ssize_t got = ::read(fd, into, room);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) throw std::system_error(errno, std::generic_category());
-    }
-  };
-#else
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot open");
-  const auto read_some = [&in](char* into, std::size_t room) {
-    in.read(into, static_cast<std::streamsize>(room));
-    if (in.bad()) throw std::runtime_error("cannot read");
-    return static_cast<std::size_t>(in.gcount());
-  };
-#endif
+  ReadOnlyFile in(file);
+  const auto read_some = [&in](char* into, std::size_t room) { return in.read_some(into, room); };
   collect_slices(read_some, finder, buffer, matches);
   return matches;
 }

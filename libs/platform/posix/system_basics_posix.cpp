@@ -1,7 +1,10 @@
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "core/app/system_basics.h"
@@ -37,6 +40,26 @@ std::optional<std::filesystem::path> user_home_folder() {
     return std::nullopt;
   }
   return std::filesystem::path(found->pw_dir);
+}
+
+struct ReadOnlyFile::Handle {
+  int fd;
+};
+
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category());
+  handle_ = std::make_unique<Handle>(Handle{fd});
+}
+
+ReadOnlyFile::~ReadOnlyFile() { ::close(handle_->fd); }
+
+std::size_t ReadOnlyFile::read_some(char* into, std::size_t room) {
+  for (;;) {
+    const ssize_t got = ::read(handle_->fd, into, room);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category());
+  }
 }
 
 }  // namespace quorinth

@@ -1,5 +1,8 @@
 #include <process.h>
 
+#include <fstream>
+#include <system_error>
+
 #include "core/app/system_basics.h"
 
 namespace quorinth {
@@ -23,5 +26,24 @@ std::string_view characters_leaving_folder() { return "/\\:"; }
 
 // The shortcut goes to the known Desktop folder instead, through the shell.
 std::optional<std::filesystem::path> user_home_folder() { return std::nullopt; }
+
+// The runtime opens files without handing them on to child processes.
+struct ReadOnlyFile::Handle {
+  std::ifstream in;
+};
+
+ReadOnlyFile::ReadOnlyFile(const std::filesystem::path& file)
+    : handle_(std::make_unique<Handle>()) {
+  handle_->in.open(file, std::ios::binary);
+  if (!handle_->in) throw std::system_error(std::make_error_code(std::errc::io_error));
+}
+
+ReadOnlyFile::~ReadOnlyFile() = default;
+
+std::size_t ReadOnlyFile::read_some(char* into, std::size_t room) {
+  handle_->in.read(into, static_cast<std::streamsize>(room));
+  if (handle_->in.bad()) throw std::system_error(std::make_error_code(std::errc::io_error));
+  return static_cast<std::size_t>(handle_->in.gcount());
+}
 
 }  // namespace quorinth
