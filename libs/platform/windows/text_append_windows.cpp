@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/text_append.h"
@@ -49,6 +50,46 @@ long top_of(HWND window, LONG position) {
   POINTL point{};
   SendMessageW(window, EM_POSFROMCHAR, reinterpret_cast<WPARAM>(&point), position);
   return point.y;
+}
+
+LONG text_length(HWND window) {
+  GETTEXTLENGTHEX how{GTL_NUMCHARS | GTL_PRECISE, 1200};
+  return static_cast<LONG>(
+      SendMessageW(window, EM_GETTEXTLENGTHEX, reinterpret_cast<WPARAM>(&how), 0));
+}
+
+std::wstring text_between(HWND window, LONG from, LONG to) {
+  std::wstring text(static_cast<size_t>(to - from) + 1, L'\0');
+  TEXTRANGEW range{{from, to}, text.data()};
+  const LRESULT got = SendMessageW(window, EM_GETTEXTRANGE, 0, reinterpret_cast<LPARAM>(&range));
+  text.resize(static_cast<size_t>(std::max<LRESULT>(0, got)));
+  return text;
+}
+
+bool is_line_end(wchar_t c) { return c == L'\r' || c == L'\n'; }
+
+// The control's own line numbers count wrapped rows, and the output pane wraps, so the server's
+// lines are counted from the text's own line ends.
+LONG start_of_line(HWND window, long line) {
+  constexpr LONG kSlice = 64 * 1024;
+  const LONG length = text_length(window);
+  long ends_seen = 0;
+  wchar_t before = 0;
+  for (LONG from = 0; from < length;) {
+    const std::wstring text = text_between(window, from, std::min(length, from + kSlice));
+    if (text.empty()) break;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const wchar_t c = text[i];
+      const bool second_of_pair = c == L'\n' && before == L'\r';
+      before = c;
+      if (!is_line_end(c) || second_of_pair) continue;
+      const LONG next = from + static_cast<LONG>(i) + 1;
+      const bool pair_follows = c == L'\r' && i + 1 < text.size() && text[i + 1] == L'\n';
+      if (++ends_seen == line) return pair_follows ? next + 1 : next;
+    }
+    from += static_cast<LONG>(text.size());
+  }
+  return length;
 }
 
 wxColour colour_of(const Rgb& c) { return wxColour(c.red, c.green, c.blue); }
@@ -112,20 +153,41 @@ bool append_styled_text(wxTextCtrl* pane, std::string_view utf8,
 
 long line_count(wxTextCtrl*) { return -1; }
 
+long newest_line_start(wxTextCtrl* pane) {
+  if (!usable(pane)) return -1;
+  HWND window = native(pane);
+  constexpr LONG kSlice = 4096;
+  bool inside_line = false;  // past the line ends at the very end
+  for (LONG end = text_length(window); end > 0;) {
+    const LONG from = std::max<LONG>(0, end - kSlice);
+    const std::wstring text = text_between(window, from, end);
+    if (text.size() != static_cast<size_t>(end - from)) return -1;
+    for (LONG i = end - from; i-- > 0;) {
+      if (!is_line_end(text[static_cast<size_t>(i)])) {
+        inside_line = true;
+      } else if (inside_line) {
+        return from + i + 1;
+      }
+    }
+    end = from;
+  }
+  return 0;
+}
+
 long remove_leading_lines(wxTextCtrl* pane, long lines) {
   if (!usable(pane) || lines <= 0) return -1;
   HWND window = native(pane);
-  const LRESULT cut = SendMessageW(window, EM_LINEINDEX, static_cast<WPARAM>(lines), 0);
+  const LONG cut = start_of_line(window, lines);
   if (cut <= 0) return 0;
   pane->Freeze();
   const POINT view = scroll_position(window);
   const CHARRANGE kept = selection(window);
   // The text that stays moves up by the height of what goes; the view moves with it.
-  const long height = top_of(window, static_cast<LONG>(cut)) - top_of(window, 0);
-  select(window, 0, static_cast<LONG>(cut));
+  const long height = top_of(window, cut) - top_of(window, 0);
+  select(window, 0, cut);
   SendMessageW(window, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L""));
   const auto shifted = [cut](LONG position) {
-    return std::max<LONG>(0, position - static_cast<LONG>(cut));
+    return std::max<LONG>(0, position - cut);
   };
   select(window, shifted(kept.cpMin), shifted(kept.cpMax));
   set_scroll_position(window, POINT{view.x, std::max<LONG>(0, view.y - height)});
