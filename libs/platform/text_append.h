@@ -5,6 +5,7 @@
 // store in one insertion, leaving the caret, the selection and the view where they are.
 // Interface thread only.
 
+#include <wx/font.h>
 #include <wx/textctrl.h>
 
 #include <string_view>
@@ -16,6 +17,23 @@ namespace quorinth::platform {
 
 // Text that takes the pane's own font and colours.
 inline constexpr int kPaneLook = -1;
+
+// Gives `font` the weight, slant and lines a look asks for.
+inline void apply_look(wxFont& font, const StyleKey& key) {
+  switch (font_weight(key)) {
+    case FontWeight::kBold:
+      font.SetWeight(wxFONTWEIGHT_BOLD);
+      break;
+    case FontWeight::kLight:
+      font.SetWeight(wxFONTWEIGHT_LIGHT);
+      break;
+    case FontWeight::kNormal:
+      break;
+  }
+  if (key.italic) font.SetStyle(wxFONTSTYLE_ITALIC);
+  font.SetUnderlined(key.underline);
+  font.SetStrikethrough(key.strike);
+}
 
 struct StyledSpan {
   long length;  // in characters

@@ -150,19 +150,7 @@ StyleKey WxOutputView::style_key(const TextStyle& style) const {
 const wxTextAttr& WxOutputView::attr_for(const StyleKey& key) {
   return attrs_.get_or_make(key, [&key] {
     wxFont font = font_for(key.point_size, key.face);
-    switch (font_weight(key)) {
-      case FontWeight::kBold:
-        font.SetWeight(wxFONTWEIGHT_BOLD);
-        break;
-      case FontWeight::kLight:
-        font.SetWeight(wxFONTWEIGHT_LIGHT);
-        break;
-      case FontWeight::kNormal:
-        break;
-    }
-    if (key.italic) font.SetStyle(wxFONTSTYLE_ITALIC);
-    font.SetUnderlined(key.underline);
-    font.SetStrikethrough(key.strike);
+    platform::apply_look(font, key);
     return wxTextAttr(colour(key.fg), colour(key.bg), font);
   });
 }

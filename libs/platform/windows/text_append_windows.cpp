@@ -96,19 +96,7 @@ wxColour colour_of(const Rgb& c) { return wxColour(c.red, c.green, c.blue); }
 
 wxTextAttr attr_for(wxTextCtrl* pane, const StyleKey& key) {
   wxFont font(wxFontInfo(key.point_size).Family(wxFONTFAMILY_DEFAULT).FaceName(key.face));
-  switch (font_weight(key)) {
-    case FontWeight::kBold:
-      font.SetWeight(wxFONTWEIGHT_BOLD);
-      break;
-    case FontWeight::kLight:
-      font.SetWeight(wxFONTWEIGHT_LIGHT);
-      break;
-    case FontWeight::kNormal:
-      break;
-  }
-  if (key.italic) font.SetStyle(wxFONTSTYLE_ITALIC);
-  font.SetUnderlined(key.underline);
-  font.SetStrikethrough(key.strike);
+  apply_look(font, key);
   if (!font.IsOk()) font = pane->GetFont();
   return wxTextAttr(colour_of(key.fg), colour_of(key.bg), font);
 }
