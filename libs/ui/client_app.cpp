@@ -623,7 +623,9 @@ void ClientApp::finish_after_load() {
   dispatch.log_lines = [this](std::vector<std::string> lines) {
     if (auto network = current_network()) {
       if (Logger* logger = network->log_object()) {
-        for (auto& line : lines) logger->log(std::move(line));
+        // One entry for the batch: a flood's lines would otherwise each wake the writer, and
+        // the writer would ask the settings file about timestamps once per line.
+        logger->log(std::move(lines));
       }
     }
   };

@@ -13,7 +13,8 @@ commands, each sent once the one before is on screen, as a long session brings i
 peak memory is then the pane's, without the (bounded) text read ahead of it. Without --speech no speech service runs and the client is silent;
 with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
 per update; the module starts one process per utterance, which then competes for the CPU).
-Figures, not a test: nothing passes or fails.
+With QUORINTH_FLOOD_PID_FILE set, the client's pid is written there just before the first flood
+(for a profiler to attach). Figures, not a test: nothing passes or fails.
 """
 
 import os
@@ -82,6 +83,10 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1):
         with client:
             key_delays, longest_call, typed, shown = [], 0.0, "", 0.0
             cpu_before = cpu_seconds(client.process.pid)
+            pid_file = os.environ.get("QUORINTH_FLOOD_PID_FILE")
+            if pid_file:
+                with open(pid_file, "w") as f:
+                    f.write(f"{client.process.pid}\n")
             for size in round_sizes(lines, rounds):
                 command = f"@flood {size} colour"
                 client.type_text(entry, command)

@@ -10,6 +10,7 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -135,11 +136,27 @@ void Logger::Shared::write_entry(const std::vector<std::string>& texts) {
   if (!file.is_open() || format_date(today.fields) != current_day) {
     if (!open_day_file(today)) return;
   }
+  // The switch looks at the settings file whenever it is asked: once per line, a flood's lines
+  // cost the writer two file-system calls each. The lines of one entry arrived together.
+  const bool stamped = timestamps();
+  // Lines logged within the same millisecond share their stamp, which is made once.
+  std::string stamp;
+  std::optional<std::chrono::system_clock::time_point> stamp_made_for;
   for (const auto& text : texts) {
     std::string line = clean_text(text);
-    if (timestamps()) {
-      const std::string stamp = format_timestamp(to_local(now()));
-      line = line.empty() ? stamp : line + "\t[" + stamp + "]";
+    if (stamped) {
+      const auto when = std::chrono::floor<std::chrono::milliseconds>(now());
+      if (stamp_made_for != when) {
+        stamp = format_timestamp(to_local(when));
+        stamp_made_for = when;
+      }
+      if (line.empty()) {
+        line = stamp;
+      } else {
+        line += "\t[";
+        line += stamp;
+        line += ']';
+      }
     }
     line += text_file_line_end();
     errno = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "core/logs/error_log.h"
@@ -210,6 +212,10 @@ void OutputPipeline::append_in_pieces(std::string_view text) {
   // Each append is timed on its own: the pane's cost grows with the piece, and the largest
   // single append is what holds the window.
   const bool timed = profiler::enabled();
+  if (!timed && !text.empty() && text.size() <= APPEND_PIECE_MAX) {
+    view_->append_text(text);
+    return;
+  }
   for (std::string_view piece : split_into_pieces(text, APPEND_PIECE_MAX)) {
     if (!timed) {
       view_->append_text(piece);
@@ -222,24 +228,27 @@ void OutputPipeline::append_in_pieces(std::string_view text) {
 }
 
 void OutputPipeline::append_styled(std::string_view text) {
-  struct Run {
-    StyleKey key;
-    std::string text;
+  // Each run goes to the view as soon as the next one looks different, through one buffer
+  // whose room is kept: a flood brings hundreds of thousands of runs.
+  std::string run;
+  std::optional<StyleKey> run_key;
+  const auto hand_over = [&] {
+    if (!run_key) return;
+    view_->set_default_style(*run_key);
+    append_in_pieces(run);
   };
-  std::vector<Run> runs;
-  for (StyledRun& span : _ansi_parse_spans(text, _ansi_state)) {
+  for (const StyledRun& span : _ansi_parse_spans(text, _ansi_state)) {
     if (span.text.empty()) continue;
     StyleKey key = view_->style_key(span.style);
-    if (!runs.empty() && _same_style(&runs.back().key, &key)) {
-      runs.back().text += span.text;
-    } else {
-      runs.push_back(Run{std::move(key), std::move(span.text)});
+    if (run_key && _same_style(&*run_key, &key)) {
+      run += span.text;
+      continue;
     }
+    hand_over();
+    run_key = std::move(key);
+    run.assign(span.text);
   }
-  for (const Run& run : runs) {
-    view_->set_default_style(run.key);
-    append_in_pieces(run.text);
-  }
+  hand_over();
 }
 
 void OutputPipeline::_update_output_box(std::string_view text) {

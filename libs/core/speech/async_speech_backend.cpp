@@ -96,6 +96,7 @@ AsyncSpeechBackend::~AsyncSpeechBackend() {
 
 bool AsyncSpeechBackend::speak(const std::string& text, bool interrupt) {
   bool log_overflow = false;
+  bool was_empty = false;
   {
     std::lock_guard lock(shared_->mutex);
     if (interrupt) shared_->queue.clear();
@@ -104,9 +105,13 @@ bool AsyncSpeechBackend::speak(const std::string& text, bool interrupt) {
       log_overflow = !shared_->overflow_logged;
       shared_->overflow_logged = true;
     }
+    was_empty = shared_->queue.empty();
     shared_->queue.push_back({text, interrupt, false});
   }
-  shared_->wake.notify_one();
+  // The worker sleeps only once it finds the queue empty, so only the first line of a run
+  // needs to wake it: a flood's lines would otherwise cost a system call each on the
+  // interface thread.
+  if (was_empty) shared_->wake.notify_one();
   if (log_overflow) {
     log_client_error("Speech service is not keeping up; oldest speech dropped",
                      "AsyncSpeechBackend.speak");

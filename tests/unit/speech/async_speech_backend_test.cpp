@@ -52,6 +52,9 @@ TEST(async_speech_backend, never_blocks_the_caller_and_keeps_the_order) {
   for (const char* text : {"one", "two", "three"}) EXPECT_TRUE(speech.speak(text, false));
   inner->open();
   EXPECT_EQ(inner->wait_for(3), (std::vector<std::string>{"one", "two", "three"}));
+  // The worker has emptied the queue and sleeps: a line after the burst must still wake it.
+  speech.speak("four", false);
+  EXPECT_EQ(inner->wait_for(4).back(), "four");
 }
 
 TEST(async_speech_backend, an_interruption_drops_what_was_still_waiting) {
