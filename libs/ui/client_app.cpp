@@ -852,6 +852,10 @@ void ClientApp::update_status_bar() {
   _update_sidebar_status();
 }
 
+void ClientApp::reconnect_setting_changed() {
+  if (netwatch_) netwatch_->settings_changed();
+}
+
 void ClientApp::_update_sidebar_status() {
   if (window_) window_->update_sidebar_status(is_connected());
 }
