@@ -374,8 +374,8 @@ class StatusBarPaintedInTurn : public wxStatusBar {
     // Without the ellipsis styles the base class draws the text clipped to its field, measuring
     // nothing.
     const long style = m_windowStyle;
-    m_windowStyle &= ~(wxSTB_ELLIPSIZE_START | wxSTB_ELLIPSIZE_MIDDLE | wxSTB_ELLIPSIZE_END |
-                       wxSTB_SHOW_TIPS);
+    m_windowStyle &=
+        ~(wxSTB_ELLIPSIZE_START | wxSTB_ELLIPSIZE_MIDDLE | wxSTB_ELLIPSIZE_END | wxSTB_SHOW_TIPS);
     wxStatusBar::DrawFieldText(dc, rect, i, text_height);
     m_windowStyle = style;
     SetEllipsizedFlag(i, false);
