@@ -217,7 +217,10 @@ std::function<void()> AppCommands::menu_action(MenuCommand command) {
     case C::buffer_settings:
       return host(&BufferSettings);
     case C::auto_reconnect:
-      return host(&AutoReconnection);
+      return [this] {
+        AutoReconnection(*this);
+        app_.reconnect_setting_changed();
+      };
     case C::local_edit:
       return host(&LocalEdit);
     case C::local_edit_prompt:

@@ -661,6 +661,15 @@ void ClientApp::finish_after_load() {
   status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { update_status_bar(); });
   status_timer_.Start(1000);
   update_status_bar();
+  // The clocks stand still while the window is minimised; they are right again as it returns.
+  frame->Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& event) {
+    event.Skip();
+    if (!event.IsIconized()) update_status_bar();
+  });
+  frame->Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) update_status_bar();
+  });
 
   // The file, not the fields, holds what the font dialog last saved.
   state.settings["font_info"] = load_settings("font_info");
@@ -838,8 +847,15 @@ bool ClientApp::is_connected() const {
 
 void ClientApp::update_status_bar() {
   if (!window_) return;
+  // A minimised or hidden window shows nothing, and no screen reader reads it there; drawing its
+  // texts every second would only cost time.
+  if (frame != nullptr && (frame->IsIconized() || !frame->IsShown())) return;
   window_->update_status_bar(state.start_time);
   _update_sidebar_status();
+}
+
+void ClientApp::reconnect_setting_changed() {
+  if (netwatch_) netwatch_->settings_changed();
 }
 
 void ClientApp::_update_sidebar_status() {

@@ -124,6 +124,8 @@ class ClientApp : public wxApp {
   WxInputView* input_view() { return input_view_.get(); }
   // A line to the server with CR LF; while disconnected it starts a reconnect instead.
   void send_data(const std::string& line) { send_line(line); }
+  // The "auto_reconnect" setting was toggled; the network watcher takes it up at once.
+  void reconnect_setting_changed();
 
   ClientState state;
   // Where the session log-in line lives; never null.

@@ -16,12 +16,14 @@
 #include <cmath>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "core/app/app_paths.h"
 #include "core/app/client_state.h"
 #include "core/app/pane_geometry.h"
 #include "core/app/session_clock.h"
 #include "platform/accessibility.h"
+#include "platform/label.h"
 
 namespace quorinth::ui {
 namespace {
@@ -137,8 +139,10 @@ void MainWindow::build() {
   // label that sized itself to each text would need the frame laid out again, every second for
   // the clock, and that layout repaints the splitters and reaches the output pane.
   const auto status_line = [&status_box](const char* text) {
-    return new wxStaticText(status_box->GetStaticBox(), wxID_ANY, text, wxDefaultPosition,
-                            wxDefaultSize, wxST_NO_AUTORESIZE);
+    auto* line = new wxStaticText(status_box->GetStaticBox(), wxID_ANY, text, wxDefaultPosition,
+                                  wxDefaultSize, wxST_NO_AUTORESIZE);
+    platform::keep_label_on_one_line(line);
+    return line;
   };
   sidebar_conn_ = status_line("Connection: (unknown)");
   sidebar_port_ = status_line("Port: (unknown)");
@@ -305,14 +309,25 @@ namespace {
 // set before a long operation shows in time. The session length changes every second, and such a
 // paint lays out every output line added since the last frame at once: during a flood that held
 // the window for up to a second at every tick. A repaint in the ordinary frame cycle is enough.
+//
+// Its own paint also measures the font's height, draws the size grip through the theme and lays
+// each field's text out character by character to see whether it needs an ellipsis, all every
+// second for the clock. Here the height is kept until the font changes, the grip is drawn only
+// when a repaint reaches it, and a text that plainly fits is drawn without the ellipsis check.
 class StatusBarPaintedInTurn : public wxStatusBar {
  public:
   StatusBarPaintedInTurn(wxWindow* parent, wxWindowID id, long style)
       : wxStatusBar(parent, id, style) {
     Bind(wxEVT_SYS_COLOUR_CHANGED, [this](wxSysColourChangedEvent& event) {
       theme_.reset();
+      forget_measures();
       event.Skip();
     });
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
+      forget_measures();
+      event.Skip();
+    });
+    Bind(wxEVT_PAINT, &StatusBarPaintedInTurn::on_paint, this);
   }
 
   // Each paint asks for the font and colours, and with none set the toolkit builds a widget and
@@ -322,18 +337,109 @@ class StatusBarPaintedInTurn : public wxStatusBar {
     return *theme_;
   }
 
+  bool SetFont(const wxFont& font) override {
+    forget_measures();
+    return wxStatusBar::SetFont(font);
+  }
+
  protected:
   void DoUpdateStatusText(int number) override {
     wxRect field;
-    if (GetFieldRect(number, field)) {
-      Refresh(true, &field);
-    } else {
+    if (!GetFieldRect(number, field)) {
       Refresh();
+      return;
     }
+    // The last field's rectangle runs under the size grip, which its text never reaches; left
+    // out, the grip is not drawn again with it.
+    if (ShowsSizeGrip()) {
+      const wxRect grip = GetSizeGripRect();
+      if (field.Intersects(grip)) {
+        if (grip.GetLeft() > field.GetLeft()) {
+          field.SetRight(grip.GetLeft() - 1);
+        } else {
+          const int right = field.GetRight();
+          field.SetLeft(grip.GetRight() + 1);
+          field.SetRight(right);
+        }
+      }
+    }
+    Refresh(true, &field);
+  }
+
+  void DrawFieldText(wxDC& dc, const wxRect& rect, int i, int text_height) override {
+    if (!plainly_fits(dc, rect, i, text_height)) {
+      wxStatusBar::DrawFieldText(dc, rect, i, text_height);
+      return;
+    }
+    // Without the ellipsis styles the base class draws the text clipped to its field, measuring
+    // nothing.
+    const long style = m_windowStyle;
+    m_windowStyle &=
+        ~(wxSTB_ELLIPSIZE_START | wxSTB_ELLIPSIZE_MIDDLE | wxSTB_ELLIPSIZE_END | wxSTB_SHOW_TIPS);
+    wxStatusBar::DrawFieldText(dc, rect, i, text_height);
+    m_windowStyle = style;
+    SetEllipsizedFlag(i, false);
   }
 
  private:
+  // A text's shape: its digits all made "0". The clock's and the session's shapes change a few
+  // times a day, their digits every second.
+  struct Shape {
+    wxString text;
+    int width = 0;
+  };
+
+  void forget_measures() {
+    text_height_.reset();
+    shapes_.clear();
+  }
+
+  // Whether the text fits its field with room to spare, judged from its shape's width measured
+  // once: any digit is narrower than the half line height allowed for it on top of a "0".
+  bool plainly_fits(wxDC& dc, const wxRect& rect, int i, int text_height) {
+    const wxString& text = GetStatusText(i);
+    wxString shape;
+    shape.reserve(text.length());
+    int digits = 0;
+    for (const wxUniChar c : text) {
+      const bool digit = c >= '0' && c <= '9';
+      digits += digit ? 1 : 0;
+      shape += digit ? wxUniChar('0') : c;
+    }
+    if (shapes_.size() <= static_cast<std::size_t>(i)) shapes_.resize(i + 1);
+    Shape& known = shapes_[i];
+    if (known.text != shape) {
+      known.text = shape;
+      known.width = dc.GetTextExtent(shape).GetWidth();
+    }
+    int room = rect.GetWidth() - kFieldMargins;
+    if (ShowsSizeGrip()) room -= GetSizeGripRect().GetWidth();
+    return known.width + digits * (text_height / 2 + 1) <= room;
+  }
+
+  void on_paint(wxPaintEvent& event) {
+    if (ShowsSizeGrip() && GetUpdateRegion().Contains(GetSizeGripRect()) != wxOutRegion) {
+      event.Skip();  // the base class draws the grip and every field
+      return;
+    }
+    wxPaintDC dc(this);
+    if (GetFont().IsOk()) dc.SetFont(GetFont());
+    if (!text_height_) text_height_ = dc.GetCharHeight();
+    dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+    for (int i = 0; i < GetFieldsCount(); ++i) {
+      wxRect field;
+      if (GetFieldRect(i, field) && GetUpdateRegion().Contains(field) != wxOutRegion) {
+        DrawField(dc, i, *text_height_);
+      }
+    }
+  }
+
+  // More than the base class leaves between a field's edges and its text.
+  static constexpr int kFieldMargins = 8;
+
   mutable std::optional<wxVisualAttributes> theme_;
+  std::optional<int> text_height_;
+  std::vector<Shape> shapes_;
 };
 using StatusBarType = StatusBarPaintedInTurn;
 #else

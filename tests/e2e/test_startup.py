@@ -75,6 +75,46 @@ def test_a_blank_session_name_leaves_the_game_name_alone_in_the_title(app_dir):
         client.frame("Quorinth")
 
 
+def _screen_bytes(node):
+    """The pixels the node shows on screen, as raw bytes."""
+    import gi
+    gi.require_version("Gdk", "3.0")
+    from gi.repository import Gdk
+    Gdk.init([])
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), box.x, box.y, box.width,
+                                      box.height)
+    assert shot is not None, "could not read the screen"
+    return bytes(shot.get_pixels())
+
+
+def _ink(node):
+    """Pixels of the node's picture that are not its background (its most common colour)."""
+    counts = q.Client.colours(node)
+    return sum(counts.values()) - max(counts.values())
+
+
+def test_the_status_bar_and_the_sidebar_clock_are_drawn_again_as_their_texts_change(app_dir):
+    app_dir.restart_marker("Default")
+    with q.Client(app_dir) as client:
+        frame = client.frame()
+        status = q.wait_for("the status bar", lambda: next(
+            (n for n in q.walk(frame) if n.get_role() == Atspi.Role.STATUS_BAR), None))
+        clock = q.wait_for("the sidebar clock", lambda: next(
+            (n for n in q.walk(frame) if n.get_role() == Atspi.Role.LABEL
+             and n.get_name().startswith("Time: ")), None))
+        for node in (status, clock):
+            # Some text is drawn, not only the background.
+            q.wait_for("text drawn", lambda node=node: _ink(node) > 20)
+            name, before = node.get_name(), _screen_bytes(node)
+            q.wait_for("the next second's text", lambda node=node: node.get_name() != name,
+                       timeout=5)
+            # The new text reaches the screen in the next frame.
+            q.wait_for("the new text on screen", lambda node=node: _screen_bytes(node) != before,
+                       timeout=3)
+            assert _ink(node) > 20
+
+
 def test_closing_while_disconnected_exits_with_status_zero_without_asking(app_dir):
     app_dir.restart_marker("Default")
     with q.Client(app_dir) as client:
@@ -90,5 +130,6 @@ if __name__ == "__main__":
         test_first_start_names_only_the_panes_and_writes_every_setting,
         test_a_restart_marker_picks_the_session_and_titles_the_window,
         test_a_blank_session_name_leaves_the_game_name_alone_in_the_title,
+        test_the_status_bar_and_the_sidebar_clock_are_drawn_again_as_their_texts_change,
         test_closing_while_disconnected_exits_with_status_zero_without_asking,
     ])

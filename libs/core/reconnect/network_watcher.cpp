@@ -135,9 +135,18 @@ void NetworkWatcher::suspend_reconnect(Seconds seconds) {
   });
 }
 
+void NetworkWatcher::settings_changed() {
+  {
+    std::lock_guard lock(mutex_);
+    ++wakes_;
+  }
+  wake_.notify_all();
+}
+
 void NetworkWatcher::_reset(const std::function<void()>& change) {
   {
     std::lock_guard lock(mutex_);
+    ++wakes_;
     internet_failures_ = 0;
     server_failures_ = 0;
     loss_announced_ = false;
@@ -168,14 +177,35 @@ bool NetworkWatcher::_sleep(Seconds duration) {
   return running_;
 }
 
+bool NetworkWatcher::_sleep_unless_woken(Seconds duration, unsigned long long seen) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_for(lock, duration, [this, seen] { return !running_ || wakes_ != seen; });
+  return running_;
+}
+
+bool NetworkWatcher::_suspended() {
+  const auto now = options_.now();
+  std::lock_guard lock(mutex_);
+  return suspended_until_ && now < *suspended_until_;
+}
+
 void NetworkWatcher::_watch_loop() {
   for (;;) {
+    unsigned long long seen = 0;
     {
       std::lock_guard lock(mutex_);
       if (!running_) return;
+      seen = wakes_;
     }
     if (!_should_watch()) {
-      if (!_sleep(options_.check_interval)) return;
+      // Nothing changes this answer but the calls that wake the watcher (the setting's toggle
+      // among them) or, for a suspension, the clock: an idle client need not wake every check
+      // interval to hear the same answer.
+      const bool by_the_clock = _suspended();
+      if (!_sleep_unless_woken(by_the_clock ? options_.check_interval : options_.idle_recheck,
+                               seen)) {
+        return;
+      }
       continue;
     }
 

@@ -66,6 +66,11 @@ class NetworkWatcher {
     int internet_fail_threshold = 3;
     int server_fail_threshold = 2;
     Seconds retry_wake_step{0.5};  // how often a paused worker looks for a network change
+    // How often a watcher with nothing to watch (never greeted, left on purpose, automatic
+    // reconnection off) looks again by itself; a greeting, a wanted disconnect and
+    // settings_changed wake it at once. A redirect suspension is still looked at every
+    // check_interval, as its end comes by the clock.
+    Seconds idle_recheck{30.0};
     // Monotonic time for the redirect suspension; steady_clock when empty.
     std::function<Clock::time_point()> now;
   };
@@ -96,6 +101,9 @@ class NetworkWatcher {
   void mark_intentional_disconnect();
   // No watching and no reconnect attempt for `seconds`; a greeting does not shorten it.
   void suspend_reconnect(Seconds seconds = DEFAULT_SUSPEND);
+  // The "auto_reconnect" setting may have changed: a watcher with nothing to watch looks again
+  // at once.
+  void settings_changed();
 
  private:
   struct ConnectThread {
@@ -116,6 +124,9 @@ class NetworkWatcher {
   void _reset(const std::function<void()>& change);
   // Waits up to `duration` or until stopped; false once stopped.
   bool _sleep(Seconds duration);
+  // As _sleep, but also ends when something has woken the watcher since `seen` (wakes_).
+  bool _sleep_unless_woken(Seconds duration, unsigned long long seen);
+  bool _suspended();
 
   Hooks hooks_;
   Options options_;
@@ -135,6 +146,7 @@ class NetworkWatcher {
   unsigned long long connect_ticket_ = 0;  // which attempt the in-flight mark belongs to
   unsigned long long resets_ = 0;          // a probe result from before a reset is stale
   bool retry_wake_ = false;
+  unsigned long long wakes_ = 0;  // counts resets and settings changes
   bool worker_alive_ = false;
   std::atomic<bool> stopping_{false};  // read by the built-in probe without the mutex
   std::thread watch_thread_;

@@ -60,6 +60,7 @@ class network_watcher : public ::testing::Test {
     testing::write_file(dir_ / "settings.json", R"({"internet_probe_targets": [["127.0.0.1", )" +
                                                     std::to_string(internet_.port()) + "]]}");
     options_.check_interval = 2ms;
+    options_.idle_recheck = 2ms;
     options_.retry_delay = 5ms;
     options_.internet_timeout = 2s;
     options_.retry_wake_step = 1ms;
@@ -177,6 +178,23 @@ TEST_F(network_watcher, watches_nothing_unless_greeted_wanted_and_not_intentiona
     EXPECT_EQ(connect_calls_, 0);
     EXPECT_TRUE(announcements().empty());
   }
+}
+
+TEST_F(network_watcher, with_nothing_to_watch_it_sleeps_until_a_greeting_or_the_setting_wakes_it) {
+  options_.idle_recheck = 1h;
+  auto_reconnect_ = false;
+  NetworkWatcher watcher(hooks(), options_);
+  watcher.start();
+  ASSERT_TRUE(eventually([&] { return checks_ >= 1; }));
+  watcher.mark_connected();
+  ASSERT_TRUE(eventually([&] { return checks_ >= 2; }));
+  std::this_thread::sleep_for(50ms);  // many check intervals
+  EXPECT_EQ(checks_, 2);
+  EXPECT_EQ(probes_, 0);
+
+  auto_reconnect_ = true;
+  watcher.settings_changed();
+  ASSERT_TRUE(eventually([&] { return probes_ >= 1; }));
 }
 
 TEST_F(network_watcher, a_redirect_suspends_reconnecting_for_thirty_seconds_despite_a_greeting) {

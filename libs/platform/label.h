@@ -1,0 +1,12 @@
+#pragma once
+// Labels whose text changes often (the sidebar's clock) but never needs a second line.
+
+class wxWindow;
+
+namespace quorinth::platform {
+
+// Lays the label's text out on one line only: a label that may wrap is measured several times
+// for each new text before it is drawn. Interface thread.
+void keep_label_on_one_line(wxWindow* label);
+
+}  // namespace quorinth::platform
