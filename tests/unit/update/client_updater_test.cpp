@@ -167,6 +167,15 @@ class client_updater : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     updater.join();
+    // The worker clears its flag before it posts its last words, so the loop can see it done
+    // with those still to come; once it has ended, whatever it posted is turned through.
+    for (int turn = 0; turn < 10000 && (ui_.pending_posts() > 0 || announcer_.pending() > 0 ||
+                                        ui_.pending_timers() > 0);
+         ++turn) {
+      ui_.run_all_posted();
+      clock_.advance(0.01);
+      ui_.advance_ms(10);
+    }
   }
 
   void turn(int ms) {
