@@ -51,7 +51,6 @@ def test_a_reader_watching_from_the_start_hears_of_every_control(app_dir):
             client, entry, output = q.start_on(world, app_dir)
             with client:
                 frame = client.frame()
-                q.pump(0.5)
                 for pane in (output, entry):
                     chain = []
                     node = pane.get_parent()
@@ -59,8 +58,10 @@ def test_a_reader_watching_from_the_start_hears_of_every_control(app_dir):
                         chain.append(node)
                         node = node.get_parent()
                     # Some container between the frame and the pane must have been reported
-                    # added, or a reader that cached the window before never learns of it.
-                    assert any(node in added for node in chain), pane.get_name()
+                    # added, or a reader that cached the window before never learns of it. On a
+                    # busy machine the reports can still be on their way when the panes show.
+                    q.wait_for(f"a container of {pane.get_name()} reported added",
+                               lambda: any(node in added for node in chain), timeout=15)
                 q.close_connected(client)
     finally:
         listener.deregister("object:children-changed:add")
