@@ -380,12 +380,12 @@ void OutputPipeline::_request_output_autoscroll() {
   _pending_output_autoscroll = true;
   std::weak_ptr<OutputPipeline*> weak = self_;
   const bool handed = ui_.safe_call_after([weak] {
-    if (auto self = weak.lock()) (*self)->_apply_pending_output_autoscroll();
+    if (auto self = weak.lock()) (*self)->_apply_pending_output_autoscroll(false);
   });
   if (!handed) _pending_output_autoscroll = false;
 }
 
-void OutputPipeline::_apply_pending_output_autoscroll() {
+void OutputPipeline::_apply_pending_output_autoscroll(bool player_back) {
   _pending_output_autoscroll = false;
   if (hooks_.scrolling_blocked && hooks_.scrolling_blocked()) return;
   if (hooks_.is_focused && !hooks_.is_focused()) {
@@ -393,16 +393,16 @@ void OutputPipeline::_apply_pending_output_autoscroll() {
     _pending_output_autoscroll = true;
     return;
   }
-  _force_output_bottom();
+  _force_output_bottom(player_back);
 }
 
-void OutputPipeline::_force_output_bottom() {
+void OutputPipeline::_force_output_bottom(bool player_back) {
   if (view_ == nullptr) return;
   try {
     // A focused pane reads the caret's line at once. Elsewhere the caret only has to be in
     // place by the time the focus comes, and a toolkit may lay out the caret's line anew on
     // every move: during a flood that cost more than showing the text.
-    if (view_->has_focus() || !caret_follow_timer_) {
+    if (player_back || view_->has_focus() || !caret_follow_timer_) {
       caret_follow_due_ = false;
       _rest_caret_on_newest_line();
     } else {

@@ -118,8 +118,10 @@ class OutputPipeline {
   void _update_output_box(std::string_view text);
 
   void _request_output_autoscroll();
-  void _apply_pending_output_autoscroll();
-  void _force_output_bottom();
+  // `player_back`: the player has just come back to the window, and the caret must be on the
+  // newest line before the pane is read, whatever the flood's caret interval says.
+  void _apply_pending_output_autoscroll(bool player_back = true);
+  void _force_output_bottom(bool player_back = true);
   void _rest_caret_on_newest_line();
   void _caret_follow_interval_over();
   // An autoscroll waits for the window to be activated again; the activation handler then

@@ -367,6 +367,26 @@ TEST_F(output_pipeline, following_the_end_rests_the_caret_on_the_newest_line_and
   EXPECT_EQ(view.calls.front(), "set_insertion_point 8");
 }
 
+// Inside a flood's caret interval the caret waits, but not for a player coming back to the
+// window: the pane is read at once.
+TEST_F(output_pipeline, coming_back_puts_the_caret_on_the_newest_line_inside_the_interval) {
+  long newest = 4;
+  OutputPipeline follows{state, ui, closing,
+                         OutputPipeline::Hooks{.is_focused = [] { return true; },
+                                               .newest_line_start = [&newest] { return newest; }}};
+  follows.attach_view(&view);
+  view.text = "one\ntwo\n";
+  follows._apply_pending_output_autoscroll(false);
+  view.text = "one\ntwo\nthree\n";
+  newest = 8;
+  view.calls.clear();
+  follows._apply_pending_output_autoscroll(false);
+  EXPECT_EQ(view.calls.front(), "show_position 14");
+  view.calls.clear();
+  follows._apply_pending_output_autoscroll();
+  EXPECT_EQ(view.calls.front(), "set_insertion_point 8");
+}
+
 // Each caret move may have the toolkit lay out the caret's line again; a flood must not pay
 // for one per update, yet the caret must end on the newest line before the player comes.
 TEST_F(output_pipeline, following_a_flood_moves_the_caret_once_per_interval_and_once_at_its_end) {
