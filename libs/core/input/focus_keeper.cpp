@@ -101,6 +101,7 @@ void FocusKeeper::on_output_focus() {
 void FocusKeeper::on_frame_activate(bool active) {
   if (!active) {
     keep_searched_entry_ = false;
+    output_followed_since_leaving_ = false;
     if (_is_output_focused()) {
       last_focused_ = Pane::output;
     } else if (_is_input_focused()) {
@@ -121,7 +122,8 @@ void FocusKeeper::on_frame_activate(bool active) {
       const auto saved = output_view_;
       quietly([&] { panes_.set_focus(Pane::output); });
       output_view_ = saved;
-      _restore_output_view();
+      // The activation may already have followed the news, before this turn came.
+      if (!output_followed_since_leaving_) _restore_output_view();
     } else {
       const auto saved = input_view_;
       quietly([&] { panes_.set_focus(Pane::input); });
@@ -137,11 +139,16 @@ void FocusKeeper::on_frame_activate(bool active) {
     if (hooks_.apply_pending_output_autoscroll) {
       quietly([&] { hooks_.apply_pending_output_autoscroll(); });
     }
-    on_output_followed();
+    _output_caret_off_the_empty_end_if_focused();
   });
 }
 
 void FocusKeeper::on_output_followed() {
+  output_followed_since_leaving_ = true;
+  _output_caret_off_the_empty_end_if_focused();
+}
+
+void FocusKeeper::_output_caret_off_the_empty_end_if_focused() {
   // Following the news leaves the caret on the empty end; the reader would say "blank".
   if (_is_output_focused()) output_caret_off_the_empty_end();
 }

@@ -154,7 +154,11 @@ class FocusKeeper {
   std::optional<PaneViewState> input_view_;
   bool mouse_selecting_ = false;
   unsigned mouse_generation_ = 0;
+  void _output_caret_off_the_empty_end_if_focused();
   bool keep_searched_entry_ = false;
+  // The output pane followed news that arrived while the player was away; the place saved on
+  // leaving no longer stands.
+  bool output_followed_since_leaving_ = false;
 };
 
 }  // namespace quorinth
