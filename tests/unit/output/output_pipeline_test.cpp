@@ -348,12 +348,16 @@ TEST_F(output_pipeline, autoscroll_requests_coalesce_and_wait_for_the_window_to_
   EXPECT_EQ(view.calls.back(), "scroll_lines -1");
 }
 
+// A focused window whose pane answers `newest` for where its newest line starts.
+OutputPipeline::Hooks focused_with_newest_line_at(long& newest) {
+  return OutputPipeline::Hooks{.is_focused = [] { return true; },
+                               .newest_line_start = [&newest] { return newest; }};
+}
+
 // Resting on the newest line, the caret need not move when the pane gains the focus.
 TEST_F(output_pipeline, following_the_end_rests_the_caret_on_the_newest_line_and_shows_the_end) {
   long newest = 4;
-  OutputPipeline follows{state, ui, closing,
-                         OutputPipeline::Hooks{.is_focused = [] { return true; },
-                                               .newest_line_start = [&newest] { return newest; }}};
+  OutputPipeline follows{state, ui, closing, focused_with_newest_line_at(newest)};
   follows.attach_view(&view);
   view.text = "one\ntwo\n";
   follows._apply_pending_output_autoscroll();
@@ -371,9 +375,7 @@ TEST_F(output_pipeline, following_the_end_rests_the_caret_on_the_newest_line_and
 // window: the pane is read at once.
 TEST_F(output_pipeline, coming_back_puts_the_caret_on_the_newest_line_inside_the_interval) {
   long newest = 4;
-  OutputPipeline follows{state, ui, closing,
-                         OutputPipeline::Hooks{.is_focused = [] { return true; },
-                                               .newest_line_start = [&newest] { return newest; }}};
+  OutputPipeline follows{state, ui, closing, focused_with_newest_line_at(newest)};
   follows.attach_view(&view);
   view.text = "one\ntwo\n";
   follows._apply_pending_output_autoscroll(false);
