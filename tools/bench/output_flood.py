@@ -18,6 +18,7 @@ With QUORINTH_FLOOD_PID_FILE set, the client's pid is written there just before 
 """
 
 import os
+import re
 import sys
 import time
 
@@ -60,6 +61,18 @@ def no_speech_service():
     os.makedirs(config, exist_ok=True)
     with open(os.path.join(config, "speechd.conf"), "w") as f:
         f.write("DisableAutoSpawn\n")
+
+
+def heard_out_of_order(utterances):
+    """How many flood lines were heard, and the first heard out of its flood's order (None when
+    every one came after the line before it). A new flood starts its count again."""
+    heard, previous = 0, None
+    for number, size in re.findall(r"Flood line (\d+) of (\d+)\.", " ".join(utterances)):
+        current = (int(size), int(number))
+        if previous and current[0] == previous[0] and current[1] <= previous[1]:
+            return heard, f"line {number} of {size} after line {previous[1]}"
+        heard, previous = heard + 1, current
+    return heard, None
 
 
 def round_sizes(lines, rounds):
@@ -124,7 +137,7 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1):
             # client holds once the pane has caught up is the pane's share.
             q.pump(2.0)
             settled = memory_kib(client.process.pid, "VmRSS")
-            heard = len(capture.utterances()) if capture else 0
+            utterances = capture.utterances() if capture else []
             client.request_close()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
             client.wait_exit(120)
@@ -149,7 +162,9 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1):
               f"{ordered[len(ordered) // 2] * 1000:.0f} ms, worst {ordered[-1] * 1000:.0f} ms")
     print(f"longest accessibility call during the flood: {longest_call * 1000:.0f} ms")
     if speech:
-        print(f"utterances heard by then: {heard}")
+        heard, wrong = heard_out_of_order(utterances)
+        print(f"utterances heard by then: {len(utterances)}, holding {heard} flood lines, "
+              + (f"OUT OF ORDER: {wrong}" if wrong else "each after the one before"))
     wanted = ("ui.drain_network_messages", "output.flush_queued", "output.update_box",
               "output.append_text", "output.thaw", "speech.speak_output_chunks")
     rows = [line for line in profile_text.splitlines()
