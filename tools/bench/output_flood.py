@@ -6,8 +6,9 @@ interface thread). A development build adds the profiler's per-stage figures.
 
 Run it in the end-to-end sandbox (private network, display and accessibility bus):
   tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/output_flood.py \\
-      [LINES] [--speech] [--scrollback=N] [--rounds=K]
-LINES defaults to 200000. --scrollback sets the most lines the pane keeps (the setting
+      [LINES] [--speech] [--scrollback=N] [--rounds=K] [--plain]
+LINES defaults to 200000; --plain sends them without colours (each coloured line is three runs,
+two of them tagged, which the toolkit inserts and lays out apart). --scrollback sets the most lines the pane keeps (the setting
 "output_scrollback_lines"; without it the client's default). --rounds cuts the flood into K
 commands, each sent once the one before is on screen, as a long session brings its lines: the
 peak memory is then the pane's, without the (bounded) text read ahead of it. Without --speech no speech service runs and the client is silent;
@@ -83,7 +84,7 @@ def round_sizes(lines, rounds):
     return sizes
 
 
-def flood(app_dir, lines, speech, scrollback=None, rounds=1):
+def flood(app_dir, lines, speech, scrollback=None, rounds=1, plain=False):
     world = q.World("--silent", guest=False)
     capture = q.SpeechCapture() if speech else None
     if not speech:
@@ -101,7 +102,7 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1):
                 with open(pid_file, "w") as f:
                     f.write(f"{client.process.pid}\n")
             for size in round_sizes(lines, rounds):
-                command = f"@flood {size} colour"
+                command = f"@flood {size}" + ("" if plain else " colour")
                 client.type_text(entry, command)
                 q.wait_for("the command typed", lambda: client.text(entry) == command)
                 typed = ""
@@ -148,7 +149,7 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1):
             capture.stop()
         world.stop()
 
-    print(f"lines: {lines} coloured in {rounds} flood(s), "
+    print(f"lines: {lines} {'plain' if plain else 'coloured'} in {rounds} flood(s), "
           f"speech {'on (fast reader)' if speech else 'off'}"
           + (f", pane keeps {scrollback} lines" if scrollback is not None else ""))
     print(f"shown: last line on screen {shown:.2f} s after Return (summed over the floods) "
@@ -188,7 +189,7 @@ def main():
     try:
         Atspi.init()
         app_dir = q.AppDir()
-        flood(app_dir, lines, speech, scrollback, max(1, rounds))
+        flood(app_dir, lines, speech, scrollback, max(1, rounds), "--plain" in sys.argv)
     finally:
         if app_dir:
             app_dir.remove()
