@@ -8,8 +8,8 @@ Run it in the end-to-end sandbox (private network, display and accessibility bus
   tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/output_flood.py \\
       [LINES] [--speech] [--scrollback=N] [--rounds=K] [--plain]
 LINES defaults to 200000; --plain sends them without colours (each coloured line is three runs,
-two of them tagged, which the toolkit inserts and lays out apart). --scrollback sets the most lines the pane keeps (the setting
-"output_scrollback_lines"; without it the client's default). --rounds cuts the flood into K
+two of them tagged, which the toolkit inserts and lays out apart). --scrollback sets the most
+lines the pane keeps (the setting "output_scrollback_lines"; without it the client's default). --rounds cuts the flood into K
 commands, each sent once the one before is on screen, as a long session brings its lines: the
 peak memory is then the pane's, without the (bounded) text read ahead of it. Without --speech no speech service runs and the client is silent;
 with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
@@ -180,6 +180,7 @@ def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
     lines = int(args[0]) if args else 200000
     speech = "--speech" in sys.argv
+    plain = "--plain" in sys.argv
     rounds = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
                    if a.startswith("--rounds=")), 1)
     scrollback = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
@@ -189,7 +190,7 @@ def main():
     try:
         Atspi.init()
         app_dir = q.AppDir()
-        flood(app_dir, lines, speech, scrollback, max(1, rounds), "--plain" in sys.argv)
+        flood(app_dir, lines, speech, scrollback, max(1, rounds), plain)
     finally:
         if app_dir:
             app_dir.remove()
