@@ -252,19 +252,15 @@ TEST_F(speech_dispatcher, slow_lines_are_each_spoken_whole_in_order) {
   EXPECT_EQ(spoken(), said);
 }
 
-// The screen reader, speaking as another client at its usual priority.
+// The screen reader, speaking as another client at its usual priority. From a process of its
+// own, as a screen reader does: the library keeps state of its own shared by the connections of
+// one process.
 class Reader {
  public:
-  Reader() : handle_(spd_open2("orca", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr)) {}
-  ~Reader() {
-    if (handle_ != nullptr) spd_close(handle_);
+  bool say(const std::string& text) {
+    const std::string command = "spd-say --priority message '" + text + "'";
+    return std::system(command.c_str()) == 0;
   }
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  bool say(const char* text) { return handle_ != nullptr && spd_say(handle_, SPD_MESSAGE, text) > 0; }
-
- private:
-  SPDConnection* handle_;
 };
 
 // The capture module writes a line once it has been said to the end, so a line cut short is
