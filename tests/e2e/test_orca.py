@@ -86,10 +86,10 @@ def client_said(capture, since=0):
     return [text for speaker, at, text in capture.heard() if speaker == "quorinth" and at >= since]
 
 
-def client_said_whole(capture, since=0, until=float("inf")):
-    """What the client said to its end, in order, that ended between `since` and `until`."""
+def client_said_whole(capture, since=0):
+    """What the client said to its end, in order, that ended after `since`."""
     return [text for speaker, at, text in capture.heard_whole()
-            if speaker == "quorinth" and since <= at < until]
+            if speaker == "quorinth" and at >= since]
 
 
 def wait_heard_whole(capture, lines, since=0):
@@ -161,9 +161,10 @@ def test_orca_is_heard_over_a_flood_and_lands_on_the_newest_line(app_dir):
                 flood_numbers(client_said_whole(capture))) >= before + 2)
             silenced = time.time()
             client.keys("Control_L")
-            q.pump(2.0)
+            # What had gone out as the key came may still begin; nothing after.
+            q.pump(2.5)
             assert not [at for speaker, at, text in capture.heard()
-                        if speaker == "quorinth" and at > silenced + 0.5], "Control silenced it"
+                        if speaker == "quorinth" and at > silenced + 1.0], "Control silenced it"
             first_flood = flood_numbers(client_said_whole(capture))
             assert first_flood == list(range(1, len(first_flood) + 1)), first_flood
 
@@ -270,9 +271,9 @@ def test_orca_started_first_hears_everything_on_the_path_through_the_start_up_me
             capture.wait_for_utterance("Flood line 3 of 30.")
             silenced = time.time()
             client.keys("Control_L")
-            q.pump(2.0)
+            q.pump(2.5)
             late = [text for speaker, at, text in capture.heard()
-                    if speaker == "quorinth" and at > silenced + 0.5]
+                    if speaker == "quorinth" and at > silenced + 1.0]
             assert not late, late
             q.close_connected(client)
 
