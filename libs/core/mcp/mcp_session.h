@@ -89,6 +89,8 @@ class McpSession {
   // The version agreed for a package the server has offered, or nothing.
   std::optional<Version> agreed_version(std::string_view package) const;
   bool server_negotiation_ended() const { return negotiation_ended_; }
+  // Messages whose multi-line values are still arriving.
+  std::size_t open_messages() const { return open_.size(); }
 
   // The lines of one message from the client, with the session's key and, when it has
   // multi-line values, a fresh data tag. Nothing while no session is under way.
