@@ -76,7 +76,7 @@ bool is_out_of_band(std::string_view line) {
   const std::string_view t = quorinth::strip_leading_space(line);
   for (std::string_view prefix :
        {"#$#EnableBuffers", "#$#Buffers", "#$#ClientUpdate", "#$#auto_update", "#$#client",
-        "#$#perform_network_", "#$#sp |", "sound_path |"}) {
+        "#$#perform_network_", "#$#sp |", "sound_path |", "#$#mcp", "#$#*", "#$#:"}) {
     if (t.starts_with(prefix)) return true;
   }
   return false;
