@@ -608,6 +608,7 @@ void ClientApp::finish_after_load() {
   };
   make_mcp();
   dispatch.mcp_line = [this](std::string_view line) { return mcp_->take_line(line); };
+  dispatch.mcp_active = [this] { return mcp_->active(); };
   dispatch.process_client_command = [this](std::string_view text) {
     parser_->process_client_command(text);
   };

@@ -67,6 +67,7 @@ std::optional<Version> McpSession::agreed_version(std::string_view package) cons
 void McpSession::reset() {
   active_ = false;
   key_.clear();
+  previous_key_.clear();
   offered_.clear();
   agreed_.clear();
   negotiation_ended_ = false;
@@ -93,6 +94,7 @@ McpSession::Step McpSession::take_line(std::string_view line) {
 
   if (auto* opening = std::get_if<StartLine>(&*parsed.line)) {
     if (opening->auth_key != key_) {
+      if (!previous_key_.empty() && opening->auth_key == previous_key_) return step;
       step.errors.push_back("Ignored an MCP message without the session's key: " + opening->name +
                             ".");
       return step;
@@ -165,7 +167,9 @@ McpSession::Step McpSession::take_line(std::string_view line) {
 }
 
 void McpSession::start(const StartLine& greeting, Step& step) {
+  std::string previous = key_;
   reset();
+  previous_key_ = std::move(previous);
   Version low;
   Version high;
   for (const Argument& argument : greeting.arguments) {

@@ -115,6 +115,9 @@ class McpSession {
   Config config_;
   bool active_ = false;
   std::string key_;
+  // The key of the session a new greeting replaced: servers greet again at log-in, and their
+  // answers to the first greeting still arrive after it. Dropped without a word.
+  std::string previous_key_;
   std::vector<PackageRange> offered_;
   std::map<std::string, Version> agreed_;
   bool negotiation_ended_ = false;

@@ -144,7 +144,7 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
 
       // A line the server quoted is text, whatever it looks like: its prefix comes off and no
       // other rule applies to it.
-      if (t.starts_with(mcp::QUOTE_PREFIX)) {
+      if (t.starts_with(mcp::QUOTE_PREFIX) && ask(h.mcp_active)) {
         line.erase(static_cast<std::size_t>(t.data() - line.data()), mcp::QUOTE_PREFIX.size());
         if (ask(h.local_edit_enabled) && ask(h.edit_text_line, without_line_end(line))) return;
         kept_size += line.size();

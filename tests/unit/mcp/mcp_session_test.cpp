@@ -229,7 +229,9 @@ TEST(mcp_session, a_new_greeting_starts_afresh_and_a_reset_ends_the_session) {
   f.take("#$#mcp-negotiate-can K2 package: dns-com-awns-status min-version: 1.0 "
          "max-version: 1.0");
   EXPECT_TRUE(f.take("#$#: T1").messages.empty()) << "forgotten with the old session";
-  EXPECT_EQ(f.take("#$#dns-com-awns-status K1 text: old").errors.size(), 1u);
+  // The answers to the replaced greeting still arriving are dropped without a word.
+  const auto old = f.take("#$#dns-com-awns-status K1 text: old");
+  EXPECT_TRUE(old.consumed && old.messages.empty() && old.errors.empty());
   EXPECT_EQ(f.take("#$#dns-com-awns-status K2 text: new").messages.size(), 1u);
 
   f.session.reset();

@@ -275,6 +275,11 @@ TEST(line_dispatch, mcp_is_offered_only_the_out_of_band_lines_no_other_rule_take
         "#$\"*** Connected ***\n"},
        "#$#Buffers x\n  #$#mcp version: 2.1 to: 2.1\n\n*** Connected ***\n",
        {}},
+      {"without a session a quoted line is like any other",
+       false,
+       {"#$\"#$#Buffers x\n", "#$\"plain\n"},
+       "#$\"#$#Buffers x\n#$\"plain\n",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -284,6 +289,7 @@ TEST(line_dispatch, mcp_is_offered_only_the_out_of_band_lines_no_other_rule_take
       recorder.events.push_back("mcp " + std::string(line));
       return c.session;
     };
+    hooks.mcp_active = [&] { return c.session; };
     MessageDispatcher dispatcher(std::move(hooks));
     dispatcher.handle_message(c.portion);
     EXPECT_EQ(recorder.shown, c.shown);
@@ -306,6 +312,7 @@ TEST(line_dispatch, a_quoted_line_inside_an_edit_block_is_a_line_of_its_text) {
     if (in_block) text.emplace_back(line);
     return in_block;
   };
+  hooks.mcp_active = [] { return true; };
   MessageDispatcher dispatcher(std::move(hooks));
   dispatcher.handle_message({"#$# edit name: n upload: u\n", "#$\"#$#kept\n", "#$\".\n", ".\n",
                              "#$\"#$#after\n"});
