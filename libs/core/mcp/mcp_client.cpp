@@ -71,10 +71,10 @@ bool McpClient::take_line(std::string_view line) {
     send_all(step.send);
     for (const auto& [package, version] : step.agreed) {
       if (package != CLIENT_INFO_PACKAGE) continue;
-      send_all(session_.compose(CLIENT_INFO, {{"name", config_.client_name},
-                                              {"text-version", config_.client_version},
-                                              {"internal-version",
-                                               internal_version(config_.client_version)}}));
+      send_all(session_.compose(CLIENT_INFO,
+                                {{"name", config_.client_name},
+                                 {"text-version", config_.client_version},
+                                 {"internal-version", internal_version(config_.client_version)}}));
       send_screen_size();
     }
     for (Message& message : step.messages) {
@@ -91,7 +91,10 @@ bool McpClient::take_line(std::string_view line) {
         }
         edits.push_back(std::move(content));
       } else if (message.name == STATUS) {
-        const std::string text = message.value("text");
+        // One line for a label and for speech: no control characters.
+        std::string text = message.value("text");
+        std::erase_if(text,
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
         if (text != status_) status = status_ = text;
       } else if (message.name == PING) {
         send_all(session_.compose(PING_REPLY, {{"id", message.value("id")}}));
@@ -110,9 +113,9 @@ bool McpClient::send_simple_edit_set(const std::string& reference, const std::st
                                      const std::vector<std::string>& lines) {
   std::lock_guard lock(mutex_);
   if (!session_.active() || !session_.agreed_version(SIMPLE_EDIT_PACKAGE)) return false;
-  send_all(session_.compose(SIMPLE_EDIT_SET,
-                            {{"reference", reference}, {"type", type.empty() ? "string-list" : type}},
-                            {{"content", lines}}));
+  send_all(session_.compose(
+      SIMPLE_EDIT_SET, {{"reference", reference}, {"type", type.empty() ? "string-list" : type}},
+      {{"content", lines}}));
   return true;
 }
 
@@ -126,8 +129,8 @@ void McpClient::set_screen_size(int columns, int rows) {
 void McpClient::send_screen_size() {
   if (columns_ <= 0 || rows_ <= 0 || (columns_ == sent_columns_ && rows_ == sent_rows_)) return;
   if (!session_.agreed_version(CLIENT_INFO_PACKAGE)) return;
-  send_all(session_.compose(SCREEN_SIZE, {{"cols", std::to_string(columns_)},
-                                          {"rows", std::to_string(rows_)}}));
+  send_all(session_.compose(SCREEN_SIZE,
+                            {{"cols", std::to_string(columns_)}, {"rows", std::to_string(rows_)}}));
   sent_columns_ = columns_;
   sent_rows_ = rows_;
 }

@@ -100,12 +100,13 @@ McpSession::Step McpSession::take_line(std::string_view line) {
       return step;
     }
     if (line.size() > config_.max_message_bytes) {
-      step.errors.push_back("Dropped an MCP message larger than the limit: " + opening->name + ".");
+      step.errors.push_back("Dropped an MCP message larger than " +
+                            std::to_string(config_.max_message_bytes) + " bytes: " + opening->name +
+                            ".");
       return step;
     }
-    const bool multiline =
-        std::any_of(opening->arguments.begin(), opening->arguments.end(),
-                    [](const Argument& argument) { return argument.multiline; });
+    const bool multiline = std::any_of(opening->arguments.begin(), opening->arguments.end(),
+                                       [](const Argument& argument) { return argument.multiline; });
     if (!multiline) {
       take_message(message_of(*opening), step);
       return step;
@@ -113,20 +114,19 @@ McpSession::Step McpSession::take_line(std::string_view line) {
     Pending pending{message_of(*opening), {}, line.size()};
     const auto tag = pending.message.values.find(std::string(DATA_TAG));
     if (tag == pending.message.values.end() || !is_unquoted_string(tag->second)) {
-      step.errors.push_back("Dropped an MCP message with multi-line values but no data tag: " +
-                            opening->name + ".");
+      step.errors.push_back(
+          "Dropped an MCP message with multi-line values but no data tag: " + opening->name + ".");
       return step;
     }
     if (open_.contains(tag->second)) {
-      step.errors.push_back("Dropped an MCP message whose data tag is already in use: " +
-                            opening->name + ".");
+      step.errors.push_back(
+          "Dropped an MCP message whose data tag is already in use: " + opening->name + ".");
       return step;
     }
     if (open_.size() >= config_.max_open_messages) {
-      step.errors.push_back("Dropped an MCP message: more than " +
-                            std::to_string(config_.max_open_messages) +
-                            " messages with multi-line values were open at once (" +
-                            opening->name + ").");
+      step.errors.push_back(
+          "Dropped an MCP message: more than " + std::to_string(config_.max_open_messages) +
+          " messages with multi-line values were open at once (" + opening->name + ").");
       return step;
     }
     for (const auto& [key, lines] : pending.message.lines) pending.multiline_keys.insert(key);
@@ -148,8 +148,9 @@ McpSession::Step McpSession::take_line(std::string_view line) {
     }
     pending.bytes += line.size();
     if (pending.bytes > config_.max_message_bytes) {
-      step.errors.push_back("Dropped an MCP message larger than the limit: " +
-                            pending.message.name + ".");
+      step.errors.push_back("Dropped an MCP message larger than " +
+                            std::to_string(config_.max_message_bytes) +
+                            " bytes: " + pending.message.name + ".");
       open_.erase(found);
       return step;
     }
@@ -211,8 +212,9 @@ void McpSession::take_message(Message message, Step& step) {
     const std::string package = message.value("package");
     const auto theirs_min = parse_version(message.value("min-version"));
     const auto theirs_max = parse_version(message.value("max-version"));
-    const auto ours = std::find_if(offered_.begin(), offered_.end(),
-                                   [&](const PackageRange& range) { return range.name == package; });
+    const auto ours =
+        std::find_if(offered_.begin(), offered_.end(),
+                     [&](const PackageRange& range) { return range.name == package; });
     if (ours == offered_.end() || !theirs_min || !theirs_max || agreed_.contains(package)) return;
     if (ours->max < *theirs_min || *theirs_max < ours->min) return;
     const Version version = std::min(ours->max, *theirs_max);
@@ -235,10 +237,9 @@ std::optional<std::string> McpSession::package_of(std::string_view message_name)
   std::optional<std::string> best;
   for (const PackageRange& range : offered_) {
     const std::string_view name = range.name;
-    const bool matches =
-        message_name == name ||
-        (message_name.starts_with(name) && message_name.size() > name.size() &&
-         message_name[name.size()] == '-');
+    const bool matches = message_name == name ||
+                         (message_name.starts_with(name) && message_name.size() > name.size() &&
+                          message_name[name.size()] == '-');
     if (matches && (!best || best->size() < name.size())) best = range.name;
   }
   return best;

@@ -68,8 +68,7 @@ std::string format_value(std::string_view value);
 // with its "*" and an empty value.
 std::string format_start_line(std::string_view name, std::string_view auth_key,
                               const std::vector<std::pair<std::string, std::string>>& arguments);
-std::string format_continue_line(std::string_view tag, std::string_view key,
-                                 std::string_view text);
+std::string format_continue_line(std::string_view tag, std::string_view key, std::string_view text);
 std::string format_end_line(std::string_view tag);
 
 }  // namespace quorinth::mcp

@@ -77,7 +77,8 @@ TEST(mcp_client, offers_its_packages_and_simple_edit_only_while_local_editing_is
     Lines packages;
     for (const std::string& line : r.take_sent()) {
       const auto at = line.find("package: ");
-      if (at != std::string::npos) packages.push_back(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
+      if (at != std::string::npos)
+        packages.push_back(line.substr(at + 9, line.find(' ', at + 9) - at - 9));
     }
     Lines expected{"mcp-negotiate"};
     if (local_edit) expected.push_back("dns-org-mud-moo-simpleedit");
@@ -125,12 +126,12 @@ TEST(mcp_client, a_text_to_edit_opens_and_each_save_goes_back_line_for_line) {
 
   EXPECT_TRUE(r.client->send_simple_edit_set("#7:look_at", "moo-code",
                                              {".", "..", "#$#not an mcp line", "#$\"x", ""}));
-  EXPECT_EQ(r.take_sent(),
-            (Lines{"#$#dns-org-mud-moo-simpleedit-set K1 reference: \"#7:look_at\" type: "
-                   "moo-code content*: \"\" _data-tag: K2",
-                   "#$#* K2 content: .", "#$#* K2 content: ..",
-                   "#$#* K2 content: #$#not an mcp line", "#$#* K2 content: #$\"x",
-                   "#$#* K2 content: ", "#$#: K2"}));
+  EXPECT_EQ(
+      r.take_sent(),
+      (Lines{"#$#dns-org-mud-moo-simpleedit-set K1 reference: \"#7:look_at\" type: "
+             "moo-code content*: \"\" _data-tag: K2",
+             "#$#* K2 content: .", "#$#* K2 content: ..", "#$#* K2 content: #$#not an mcp line",
+             "#$#* K2 content: #$\"x", "#$#* K2 content: ", "#$#: K2"}));
 
   // The session of the next connection has not agreed on simple edit (yet): nothing goes.
   r.client->connection_closed();
@@ -158,7 +159,7 @@ TEST(mcp_client, pings_are_answered_at_once_and_a_status_is_told_once) {
   r.greeted_with_every_package();
   r.take("#$#dns-com-awns-ping K1 id: 1712345");
   EXPECT_EQ(r.take_sent(), (Lines{"#$#dns-com-awns-ping-reply K1 id: 1712345"}));
-  for (const char* text : {"\"Quiet night\"", "\"Quiet night\"", "Busy", "\"\""}) {
+  for (const char* text : {"\"Quiet night\"", "\"Quiet\x07 night\"", "Busy", "\"\""}) {
     r.take(std::string("#$#dns-com-awns-status K1 text: ") + text);
   }
   EXPECT_EQ(r.statuses, (Lines{"Quiet night", "Busy", ""}));
@@ -173,7 +174,7 @@ TEST(mcp_client, errors_reach_the_log_at_most_once_a_minute_each) {
   const std::string big(64 * 1024, 'x');
   for (int i = 0; i < 80; ++i) r.take("#$#* T1 text: " + big);
   EXPECT_EQ(r.errors.size(), 2u) << "one line for the dropped message";
-  EXPECT_NE(r.errors.back().find("larger than the limit"), std::string::npos);
+  EXPECT_NE(r.errors.back().find("larger than 4194304 bytes"), std::string::npos);
   r.clock.seconds += 61;
   r.take("#$#dns-com-awns-status WRONG text: x");
   ASSERT_EQ(r.errors.size(), 3u);

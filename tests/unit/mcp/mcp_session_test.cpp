@@ -31,8 +31,9 @@ struct Fixture {
   void negotiated() {
     take(GREETING);
     take("#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 max-version: 1.0");
-    take("#$#mcp-negotiate-can K1 package: dns-org-mud-moo-simpleedit min-version: 1.0 "
-         "max-version: 1.0");
+    take(
+        "#$#mcp-negotiate-can K1 package: dns-org-mud-moo-simpleedit min-version: 1.0 "
+        "max-version: 1.0");
     take("#$#mcp-negotiate-end K1");
   }
 };
@@ -56,9 +57,9 @@ TEST(mcp_session, a_greeting_is_answered_with_a_key_and_every_package_offered_at
 }
 
 TEST(mcp_session, greetings_that_leave_no_common_version_start_nothing) {
-  for (const char* greeting : {"#$#mcp version: 1.0 to: 1.0", "#$#mcp version: 1.0",
-                               "#$#mcp version: 2.2 to: 3.0", "#$#mcp to: 2.1",
-                               "#$#mcp version: two to: 2.1"}) {
+  for (const char* greeting :
+       {"#$#mcp version: 1.0 to: 1.0", "#$#mcp version: 1.0", "#$#mcp version: 2.2 to: 3.0",
+        "#$#mcp to: 2.1", "#$#mcp version: two to: 2.1"}) {
     SCOPED_TRACE(greeting);
     Fixture f;
     const auto step = f.take(greeting);
@@ -119,28 +120,32 @@ TEST(mcp_session, only_messages_with_the_sessions_key_and_an_agreed_package_are_
 TEST(mcp_session, packages_are_agreed_on_the_highest_common_version_until_the_end) {
   Fixture f;
   f.take(GREETING);
-  auto step = f.take("#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
-                     "max-version: 3.0");
-  EXPECT_EQ(step.agreed, (std::vector<std::pair<std::string, Version>>{
-                             {"dns-com-awns-status", Version{1, 0}}}));
-  step = f.take("#$#mcp-negotiate-can K1 package: dns-org-mud-moo-simpleedit min-version: 2.0 "
-                "max-version: 3.0");
+  auto step = f.take(
+      "#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
+      "max-version: 3.0");
+  EXPECT_EQ(step.agreed,
+            (std::vector<std::pair<std::string, Version>>{{"dns-com-awns-status", Version{1, 0}}}));
+  step = f.take(
+      "#$#mcp-negotiate-can K1 package: dns-org-mud-moo-simpleedit min-version: 2.0 "
+      "max-version: 3.0");
   EXPECT_TRUE(step.agreed.empty());
-  step = f.take("#$#mcp-negotiate-can K1 package: dns-com-unknown min-version: 1.0 "
-                "max-version: 1.0");
+  step = f.take(
+      "#$#mcp-negotiate-can K1 package: dns-com-unknown min-version: 1.0 "
+      "max-version: 1.0");
   EXPECT_TRUE(step.agreed.empty());
   EXPECT_TRUE(step.errors.empty());
   f.take("#$#mcp-negotiate-end K1");
   EXPECT_TRUE(f.session.server_negotiation_ended());
-  step = f.take("#$#mcp-negotiate-can K1 package: dns-org-mud-moo-simpleedit min-version: 1.0 "
-                "max-version: 1.0");
+  step = f.take(
+      "#$#mcp-negotiate-can K1 package: dns-org-mud-moo-simpleedit min-version: 1.0 "
+      "max-version: 1.0");
   EXPECT_TRUE(step.agreed.empty());
   EXPECT_EQ(step.errors.size(), 1u);
   EXPECT_EQ(f.session.agreed_version("dns-com-awns-status"), (Version{1, 0}));
   EXPECT_FALSE(f.session.agreed_version("dns-org-mud-moo-simpleedit"));
   // A message of a package the server never offered is ignored.
-  EXPECT_TRUE(f.take("#$#dns-org-mud-moo-simpleedit-content K1 reference: x content: y")
-                  .messages.empty());
+  EXPECT_TRUE(
+      f.take("#$#dns-org-mud-moo-simpleedit-content K1 reference: x content: y").messages.empty());
 }
 
 TEST(mcp_session, multi_line_values_are_assembled_in_order_among_other_lines) {
@@ -180,8 +185,9 @@ TEST(mcp_session, a_message_over_the_size_limit_is_dropped_with_one_error) {
   config.max_message_bytes = 200;
   McpSession session(config);
   session.take_line(GREETING);
-  session.take_line("#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
-                    "max-version: 1.0");
+  session.take_line(
+      "#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
+      "max-version: 1.0");
   session.take_line("#$#dns-com-awns-status K1 text*: \"\" _data-tag: big");
   std::size_t errors = 0;
   for (int i = 0; i < 20; ++i) {
@@ -192,9 +198,9 @@ TEST(mcp_session, a_message_over_the_size_limit_is_dropped_with_one_error) {
   EXPECT_EQ(errors, 1u);
   const auto end = session.take_line("#$#: big");
   EXPECT_TRUE(end.messages.empty() && end.errors.empty());
-  EXPECT_EQ(session.take_line("#$#dns-com-awns-status K1 text: " + std::string(300, 'y'))
-                .errors.size(),
-            1u);
+  EXPECT_EQ(
+      session.take_line("#$#dns-com-awns-status K1 text: " + std::string(300, 'y')).errors.size(),
+      1u);
 }
 
 TEST(mcp_session, messages_open_at_once_are_bounded) {
@@ -203,8 +209,9 @@ TEST(mcp_session, messages_open_at_once_are_bounded) {
   config.max_open_messages = 2;
   McpSession session(config);
   session.take_line(GREETING);
-  session.take_line("#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
-                    "max-version: 1.0");
+  session.take_line(
+      "#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
+      "max-version: 1.0");
   const auto open = [&](const std::string& tag) {
     return session.take_line("#$#dns-com-awns-status K1 text*: \"\" _data-tag: " + tag);
   };
@@ -226,8 +233,9 @@ TEST(mcp_session, a_new_greeting_starts_afresh_and_a_reset_ends_the_session) {
   EXPECT_TRUE(again.started);
   EXPECT_EQ(again.send.front(), "#$#mcp authentication-key: K2 version: 2.1 to: 2.1");
   EXPECT_FALSE(f.session.agreed_version("dns-com-awns-status"));
-  f.take("#$#mcp-negotiate-can K2 package: dns-com-awns-status min-version: 1.0 "
-         "max-version: 1.0");
+  f.take(
+      "#$#mcp-negotiate-can K2 package: dns-com-awns-status min-version: 1.0 "
+      "max-version: 1.0");
   EXPECT_TRUE(f.take("#$#: T1").messages.empty()) << "forgotten with the old session";
   // The answers to the replaced greeting still arriving are dropped without a word.
   const auto old = f.take("#$#dns-com-awns-status K1 text: old");
@@ -250,8 +258,8 @@ TEST(mcp_session, composed_messages_carry_the_key_and_a_fresh_tag_for_multi_line
                               {{"content", {".x", "", "#$#not an mcp line", "  two"}}}),
             (Lines{"#$#dns-org-mud-moo-simpleedit-set K1 reference: \"#7:look_at\" type: "
                    "moo-code content*: \"\" _data-tag: K2",
-                   "#$#* K2 content: .x", "#$#* K2 content: ", "#$#* K2 content: #$#not an mcp line",
-                   "#$#* K2 content:   two", "#$#: K2"}));
+                   "#$#* K2 content: .x", "#$#* K2 content: ",
+                   "#$#* K2 content: #$#not an mcp line", "#$#* K2 content:   two", "#$#: K2"}));
 }
 
 }  // namespace

@@ -102,12 +102,11 @@ TEST(mcp_syntax, multi_line_values_keep_every_character_after_the_one_space) {
 }
 
 TEST(mcp_syntax, malformed_lines_are_not_messages) {
-  for (const char* line : {"#$#", "#$#1abc 1", "#$# edit name: x upload: y",
-                           "#$#say 1 what: \"unterminated", "#$#say 1 what:",
-                           "#$#say 1 what: a WHAT: b", "#$#say 1 what:\"x\"",
-                           "#$#say 1 what: \"x\"y", "#$#say 1 wh\"at: x", "#$#say 1 :x",
-                           "#$#say a\"b c: d", "#$#*", "#$#* tag", "#$#* tag 1key: x",
-                           "#$#:", "#$#: a b", "not out of band"}) {
+  for (const char* line :
+       {"#$#", "#$#1abc 1", "#$# edit name: x upload: y", "#$#say 1 what: \"unterminated",
+        "#$#say 1 what:", "#$#say 1 what: a WHAT: b", "#$#say 1 what:\"x\"",
+        "#$#say 1 what: \"x\"y", "#$#say 1 wh\"at: x", "#$#say 1 :x", "#$#say a\"b c: d", "#$#*",
+        "#$#* tag", "#$#* tag 1key: x", "#$#:", "#$#: a b", "not out of band"}) {
     SCOPED_TRACE(line);
     EXPECT_FALSE(parse_message_line(line).line);
   }
@@ -115,9 +114,8 @@ TEST(mcp_syntax, malformed_lines_are_not_messages) {
 
 TEST(mcp_syntax, written_values_read_back_as_they_were) {
   const std::vector<std::pair<std::string, std::string>> arguments = {
-      {"plain", "word"},       {"empty", ""},           {"spaced", "two words"},
-      {"escaped", "a\"b\\c"},  {"reference", "#7:look_at"}, {"star", "a*"},
-      {"utf8", "caf\xC3\xA9"}, {"content*", ""},
+      {"plain", "word"},           {"empty", ""},  {"spaced", "two words"}, {"escaped", "a\"b\\c"},
+      {"reference", "#7:look_at"}, {"star", "a*"}, {"utf8", "caf\xC3\xA9"}, {"content*", ""},
   };
   const std::string line = format_start_line("dns-x-set", "K1", arguments);
   EXPECT_EQ(line,
