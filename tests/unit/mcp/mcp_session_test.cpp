@@ -179,15 +179,21 @@ TEST(mcp_session, multi_line_values_are_assembled_in_order_among_other_lines) {
   EXPECT_TRUE(f.take("#$#: T9").messages.empty());
 }
 
-TEST(mcp_session, a_message_over_the_size_limit_is_dropped_with_one_error) {
-  Fixture f;
+// A session with smaller bounds, greeted, that has agreed on the status package.
+McpSession bounded(Fixture& f, std::size_t max_bytes, std::size_t max_open) {
   auto config = f.config();
-  config.max_message_bytes = 200;
+  config.max_message_bytes = max_bytes;
+  config.max_open_messages = max_open;
   McpSession session(config);
   session.take_line(GREETING);
   session.take_line(
-      "#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
-      "max-version: 1.0");
+      "#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 max-version: 1.0");
+  return session;
+}
+
+TEST(mcp_session, a_message_over_the_size_limit_is_dropped_with_one_error) {
+  Fixture f;
+  McpSession session = bounded(f, 200, McpSession::DEFAULT_MAX_OPEN_MESSAGES);
   session.take_line("#$#dns-com-awns-status K1 text*: \"\" _data-tag: big");
   std::size_t errors = 0;
   for (int i = 0; i < 20; ++i) {
@@ -205,13 +211,7 @@ TEST(mcp_session, a_message_over_the_size_limit_is_dropped_with_one_error) {
 
 TEST(mcp_session, messages_open_at_once_are_bounded) {
   Fixture f;
-  auto config = f.config();
-  config.max_open_messages = 2;
-  McpSession session(config);
-  session.take_line(GREETING);
-  session.take_line(
-      "#$#mcp-negotiate-can K1 package: dns-com-awns-status min-version: 1.0 "
-      "max-version: 1.0");
+  McpSession session = bounded(f, McpSession::DEFAULT_MAX_MESSAGE_BYTES, 2);
   const auto open = [&](const std::string& tag) {
     return session.take_line("#$#dns-com-awns-status K1 text*: \"\" _data-tag: " + tag);
   };
