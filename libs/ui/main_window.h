@@ -38,6 +38,8 @@ class MainWindow {
   void on_content_sash_changed(wxSplitterEvent& event);
 
   void update_sidebar_status(bool connected);
+  // The server's own status line under the others; hidden while `text` is empty.
+  void show_server_status(const std::string& text);
   // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds),
   // field 2 the connection as the sidebar shows it: Tab never reaches the sidebar, and the
   // screen reader's status bar command reads this bar.
@@ -70,6 +72,7 @@ class MainWindow {
   wxStaticText* sidebar_conn_ = nullptr;
   wxStaticText* sidebar_port_ = nullptr;
   wxStaticText* sidebar_time_ = nullptr;
+  wxStaticText* sidebar_server_ = nullptr;
   wxStatusBar* statusbar_ = nullptr;
 };
 
