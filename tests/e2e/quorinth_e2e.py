@@ -643,9 +643,11 @@ class SpeechCapture:
 
         A service the client spawned is nobody's child here once it daemonised, so where the
         machine's first process does not reap orphans it stays a zombie: that counts as gone.
-        One that ignores TERM for the whole wait is killed."""
+        One that ignores TERM for the whole wait is killed. A pid file whose process is not a
+        speech-dispatcher (a service that wrote another process namespace's number) names
+        nothing to stop."""
         pid = self.service_pid()
-        if pid is None:
+        if pid is None or not is_speech_service(pid):
             return
         for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, 5)):
             try:
@@ -658,6 +660,14 @@ class SpeechCapture:
                     return
                 time.sleep(0.05)
         raise E2EFailure(f"speech-dispatcher {pid} did not stop")
+
+
+def is_speech_service(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip() == "speech-dispatch"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
 
 
 def process_gone(pid):

@@ -23,7 +23,11 @@ HEARD_WITHIN = 5.0
 class Orca:
     """Debian's Orca on the sandbox's accessibility bus and speech service, with settings of
     its own in a private folder: speech through speech-dispatcher, key echo on, no braille or
-    sounds. Stopped by its process id."""
+    sounds. Stopped by its process id.
+
+    Orca refuses to start while any other process of this user is named orca, on the whole
+    machine: another sandbox's Orca would silence this one. It runs in a process namespace of
+    its own, where it sees only itself, and ends with the unshare that started it."""
 
     def __init__(self, capture):
         if not shutil.which("orca"):
@@ -34,8 +38,14 @@ class Orca:
         os.makedirs(prefs, exist_ok=True)
         env = dict(os.environ, HOME=os.path.join(runtime, "home"),
                    XDG_DATA_HOME=os.path.join(runtime, "data"), GSETTINGS_BACKEND="memory")
+        # The service runs out here, where the capture stops it by its pid file, before Orca
+        # would start one inside its own namespace.
+        subprocess.run(["speech-dispatcher", "--spawn"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        q.wait_for("the speech service", capture.service_pid)
         self.process = subprocess.Popen(
-            ["orca", "--user-prefs", prefs, "--enable", "speech,key-echo",
+            ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
+             "orca", "--user-prefs", prefs, "--enable", "speech,key-echo",
              "--disable", "braille,sound"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
