@@ -118,6 +118,12 @@ void VoiceOverQueue::Shared::run() {
     speak_next(*made, std::move(*text));
     finish_text();
   }
+  // Released on the thread that made it, once callers can no longer reach it.
+  {
+    std::lock_guard lock(mutex);
+    _synth.reset();
+  }
+  made.reset();
   {
     std::lock_guard lock(mutex);
     ended = true;
