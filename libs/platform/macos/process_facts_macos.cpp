@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/app/utf8_path.h"
 #include "platform/process_facts.h"
 
 namespace quorinth::platform {
@@ -18,8 +19,8 @@ ProcessFacts read_process_facts() {
   if (size > 0 && _NSGetExecutablePath(path.data(), &size) == 0) {
     path.resize(std::char_traits<char>::length(path.c_str()));
     // The bundle rule reads the real path: a link to the program must not hide its bundle.
-    facts.executable = std::filesystem::canonical(path, error);
-    if (error) facts.executable = path;
+    facts.executable = std::filesystem::canonical(path_from_utf8(path), error);
+    if (error) facts.executable = path_from_utf8(path);
   } else {
     facts.executable = std::filesystem::current_path(error) / "Quorinth";
   }
