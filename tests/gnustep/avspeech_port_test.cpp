@@ -27,6 +27,9 @@
 // (done in prepare_threads), and the run loop of each thread that Foundation did not start. Its libraries keep no frame pointers, so only whole stacks show whose an
 // allocation is; everything the port itself makes is still checked.
 extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+// GNUstep takes its own locks in both orders as it becomes multi-threaded; ThreadSanitizer sees
+// them, not the code that makes them safe.
+extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgnustep-base.so\n"; }
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:class_addMethod\nleak:__objc_exec_class\nleak:run_loop_for\nleak:prepare_threads\n";
 }
