@@ -181,6 +181,11 @@ bool CommandEntry::run_local_command(const std::string& line) {
   if (one_of(typed, {"changelog", "changelogs", "cl"})) {
     return open_doc("Changelog", "Changelog.txt");
   }
+  if (typed == "reload scripts") {
+    return answered([&] {
+      if (actions_.reload_scripts) actions_.reload_scripts();
+    });
+  }
   if (typed == "offset" || strip_trailing_space(line) == "offsets") {
     return answered([&] {
       if (actions_.open_offset_manager) actions_.open_offset_manager();

@@ -59,6 +59,8 @@ class CommandEntry {
     // view_docs: opens the document and answers "" or the error text to announce.
     std::function<std::string(std::string_view display_name, std::string_view file_name)> view_docs;
     std::function<void()> open_offset_manager;
+    // "reload scripts": the player's scripts run again.
+    std::function<void()> reload_scripts;
     std::function<std::string(const std::string& words)> select_buffer;
     std::function<std::string(const std::string& words)> search_buffers;
     std::function<std::string(const std::string& words)> search_current_buffer;

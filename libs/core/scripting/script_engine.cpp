@@ -849,6 +849,10 @@ int ScriptEngine::load(const std::vector<ScriptSource>& sources, const nlohmann:
 
 bool ScriptEngine::has_triggers() const { return !s_->triggers.empty(); }
 
+ScriptEngine::Counts ScriptEngine::counts() const {
+  return {s_->triggers.size(), s_->aliases.size(), s_->keys.size(), s_->timers.size()};
+}
+
 LineVerdict ScriptEngine::on_line(std::string_view raw) {
   State& s = *s_;
   LineVerdict verdict;

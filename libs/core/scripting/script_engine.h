@@ -23,6 +23,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/input/client_keys.h"
 #include "core/input/shortcut.h"
 #include "core/output/line_verdict.h"
 
@@ -33,11 +34,7 @@ struct ScriptSource {
   std::string text;
 };
 
-// A key the client already uses, with what it does, for the message that refuses it.
-struct TakenKey {
-  Accelerator accelerator;
-  std::string use;
-};
+using TakenKey = ClientKey;
 
 class ScriptEngine {
  public:
@@ -53,19 +50,19 @@ class ScriptEngine {
 
   struct Host {
     // A command to the server, sent as a typed one is (logged and echoed), without aliases.
-    std::function<void(const std::string&)> send;
+    std::function<void(const std::string&)> send = {};
     // The client's own words: spoken only, or shown and spoken.
-    std::function<void(const std::string&, bool interrupt)> speak;
-    std::function<void(const std::string&)> echo;
+    std::function<void(const std::string&, bool interrupt)> speak = {};
+    std::function<void(const std::string&)> echo = {};
     // A sound under the sounds folder, by the server's rules for sound paths.
-    std::function<void(const std::string& path, double volume)> play;
-    std::function<void(const std::string& name, const std::string& text)> buffer;
+    std::function<void(const std::string& path, double volume)> play = {};
+    std::function<void(const std::string& name, const std::string& text)> buffer = {};
     // Said once per distinct message, and written to the error log.
-    std::function<void(const std::string& message)> report_error;
+    std::function<void(const std::string& message)> report_error = {};
     // The `vars` table changed; the owner keeps it for the next start.
-    std::function<void(const nlohmann::json& vars)> save_vars;
+    std::function<void(const nlohmann::json& vars)> save_vars = {};
     // Runs `work` once after `milliseconds` on the interface thread.
-    std::function<bool(int milliseconds, std::function<void()> work)> call_later;
+    std::function<bool(int milliseconds, std::function<void()> work)> call_later = {};
   };
 
   struct Config {
@@ -116,6 +113,11 @@ class ScriptEngine {
   // A typed line: nothing when no alias matches; otherwise the commands to send in its place
   // (none when the alias only ran its action).
   std::optional<std::vector<std::string>> on_typed_line(std::string_view line);
+
+  struct Counts {
+    std::size_t triggers = 0, aliases = 0, keys = 0, timers = 0;
+  };
+  Counts counts() const;
 
   const std::vector<KeyBinding>& keys() const { return keys_view_; }
   void run_key(std::size_t index);
