@@ -245,15 +245,21 @@ TEST_F(script_engine, memory_and_lua_patterns_have_limits_too) {
   ASSERT_EQ(load(R"lua(
     trigger{ match = "grow", action = function() local s = "x" while true do s = s .. s end end }
     trigger{ match = "match", action = function(m) echo(m.line:find(("x*"):rep(8) .. "y")) end }
-    trigger{ match = "fine", action = function(m) echo(m.line:match("(%w+) is (%w+)")) end }
+    trigger{ match = "fine", action = function(m)
+      echo(m.line:match("(%w+) is (%w+)"), m.line:find("is", 1, true), (m.line:gsub("%s", "_")))
+      for w in m.line:gmatch("%a+") do echo(w) end
+      echo(("key=val, a=b"):gsub("(%w+)=(%w+)", "%2=%1"), ("x"):rep(3):find("()x$"))
+    end }
   )lua"), 0);
   engine.on_line("grow");
   engine.on_line("match " + std::string(300, 'x'));
   engine.on_line("this is fine");
   ASSERT_EQ(reported.size(), 2u);
   EXPECT_NE(reported[0].find("not enough memory"), std::string::npos) << reported[0];
-  EXPECT_NE(reported[1].find("too many repetitions"), std::string::npos) << reported[1];
-  EXPECT_EQ(did, (std::vector<std::string>{"echo:this fine"}));
+  EXPECT_NE(reported[1].find("the pattern takes too long"), std::string::npos) << reported[1];
+  // The counted matcher answers as Lua's own does.
+  EXPECT_EQ(did, (std::vector<std::string>{"echo:this 3 this_is_fine", "echo:this", "echo:is",
+                                           "echo:fine", "echo:val=key, b=a 3 3 3"}));
 }
 
 TEST_F(script_engine, vars_come_back_and_are_handed_over_when_they_change) {
