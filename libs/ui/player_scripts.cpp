@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "core/app/process.h"
+#include "core/app/utf8_path.h"
 #include "core/input/client_keys.h"
 #include "core/logs/error_log.h"
 #include "core/storage/script_files.h"
@@ -123,13 +124,13 @@ void PlayerScripts::open_session_script() {
     std::ofstream out(path, std::ios::binary);
     out << EXAMPLE_SCRIPT;
     if (!out) {
-      log_client_error("Unable to write " + path.string(), "open_session_script");
+      log_client_error("Unable to write " + path_to_utf8(path), "open_session_script");
       if (hooks_.announce) hooks_.announce("The session's script could not be made.", false);
       return;
     }
   }
   if (!launch_detached(script_editor_command(platform_kind_, path)) && hooks_.announce) {
-    hooks_.announce("No editor could be opened for " + path.string(), false);
+    hooks_.announce("No editor could be opened for " + path_to_utf8(path), false);
     return;
   }
   if (hooks_.announce) {

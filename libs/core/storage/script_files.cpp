@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/app/app_paths.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 #include "core/storage/json_file.h"
 #include "core/storage/session_file.h"
@@ -23,21 +24,18 @@ bool read_text(const fs::path& path, std::string& out) {
   return !in.bad();
 }
 
-std::string utf8_name(const fs::path& path) {
-  const std::u8string name = path.filename().u8string();
-  return std::string(name.begin(), name.end());
-}
+std::string utf8_name(const fs::path& path) { return path_to_utf8(path.filename()); }
 
 }  // namespace
 
 fs::path scripts_folder() { return app_dir() / "scripts"; }
 
 fs::path session_script_path(std::string_view session) {
-  return sessions_folder() / (std::string(session) + ".lua");
+  return sessions_folder() / path_from_utf8(std::string(session) + ".lua");
 }
 
 fs::path session_vars_path(std::string_view session) {
-  return sessions_folder() / (std::string(session) + ".vars.json");
+  return sessions_folder() / path_from_utf8(std::string(session) + ".vars.json");
 }
 
 std::vector<ScriptSource> script_sources(std::string_view session) {
@@ -70,8 +68,7 @@ std::vector<ScriptSource> script_sources(std::string_view session) {
 
 std::vector<std::string> script_editor_command(std::string_view platform_kind,
                                                const fs::path& file) {
-  const std::u8string wide = file.u8string();
-  const std::string path(wide.begin(), wide.end());
+  const std::string path = path_to_utf8(file);
   if (platform_kind.find("mac") != std::string_view::npos) return {"open", "-a", "TextEdit", path};
   if (platform_kind.find("win") != std::string_view::npos) return {"notepad.exe", path};
   return {"xdg-open", path};

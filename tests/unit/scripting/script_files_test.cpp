@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/app/utf8_path.h"
 #include "core/input/client_keys.h"
 #include "core/input/menu_model.h"
 #include "temp_dir.h"
@@ -41,6 +42,17 @@ TEST_F(script_files, the_scripts_folder_in_name_order_then_the_sessions_own_file
                                              "sessions/Demo.lua"}));
   EXPECT_EQ(texts, (std::vector<std::string>{"a", "b", "own"}));
   EXPECT_TRUE(script_sources("../escape").size() == 2u) << "no file outside the sessions folder";
+}
+
+TEST_F(script_files, a_session_name_beyond_ascii_names_its_files_as_written) {
+  const std::string cafe = "Caf\xC3\xA9";
+  std::filesystem::create_directories(dir_ / "sessions");
+  testing::write_file(dir_.path() / "sessions" / path_from_utf8(cafe + ".lua"), "own");
+  const auto sources = script_sources(cafe);
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].name, "sessions/" + cafe + ".lua");
+  ASSERT_TRUE(save_script_vars(cafe, {{"a", 1}}));
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "sessions" / path_from_utf8(cafe + ".vars.json")));
 }
 
 TEST_F(script_files, vars_round_trip_through_their_own_file) {
