@@ -185,12 +185,8 @@ struct ScriptEngine::State {
       return;
     }
     errors.push_back({message, 1});
-    if (host.report_error) {
-      try {
-        host.report_error(message);
-      } catch (...) {
-      }
-    }
+    // Like a trigger's own output, the report follows the line that led to it.
+    if (host.report_error) output([this, message] { host.report_error(message); });
   }
 
   // Where the running script is, "file:line", for messages about a definition.
@@ -737,7 +733,7 @@ void open_sandbox(lua_State* L) {
   // What reads files, loads code the scripts did not write as files, or reaches past the
   // sandbox is not there at all.
   for (const char* name : {"dofile", "loadfile", "load", "loadstring", "require", "collectgarbage",
-                           "module", "os", "io", "debug", "package", "coroutine"}) {
+                           "module", "warn", "os", "io", "debug", "package", "coroutine"}) {
     lua_pushnil(L);
     lua_setglobal(L, name);
   }

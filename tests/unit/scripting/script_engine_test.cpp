@@ -199,7 +199,7 @@ TEST_F(script_engine, scripts_reach_nothing_beyond_their_own_functions) {
   ASSERT_EQ(load(R"lua(
     local gone = {}
     for _, name in ipairs({ "os", "io", "require", "load", "loadfile", "dofile", "debug",
-                            "package", "collectgarbage", "coroutine" }) do
+                            "package", "collectgarbage", "coroutine", "warn" }) do
       if _G[name] ~= nil then gone[#gone + 1] = name end
     end
     if string.dump ~= nil then gone[#gone + 1] = "string.dump" end
