@@ -64,6 +64,11 @@ def test_triggers_aliases_keys_and_a_stopped_runaway_in_the_real_client(app_dir)
                 q.wait_shown(client, output, 'You say, "after"')
                 capture.wait_for_utterance('You say, "after"')
                 assert capture.utterances().count(STOPPED) == 1
+
+                # The typed command loads the scripts again and says what they made.
+                say(client, entry, output, capture, "reload scripts")
+                capture.wait_for_utterance(
+                    "Scripts reloaded: 3 triggers, 1 alias, 1 key, 0 timers.")
                 assert not any("ran too long" in line or "Script error" in line
                                for line in client.text(output).splitlines()
                                if line != STOPPED)
