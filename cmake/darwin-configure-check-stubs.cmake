@@ -16,6 +16,10 @@ macro(find_package quorinth_package)
   set(${quorinth_package_upper}_LIBRARIES "")
   set(${quorinth_package}_DEFINITIONS "")
   set(${quorinth_package}_CXX_FLAGS "")
+  # The usual imported target, so code that asks for it takes the same road as on a Mac.
+  if(NOT TARGET ${quorinth_package}::${quorinth_package})
+    add_library(${quorinth_package}::${quorinth_package} INTERFACE IMPORTED GLOBAL)
+  endif()
 endmacro()
 
 macro(quorinth_check_stub_module prefix)
