@@ -89,17 +89,19 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
     accessibility.emplace_back(SubMenu(
         "&VoiceOver Settings",
         {
-            w.item("Switch Voice", C::voiceover_switch_voice, "Change VoiceOver Voice"),
-            w.item("VoiceOver volume down\tShift+F9", C::voiceover_volume_down,
+            // Mnemonics on the word that tells the items apart, none a letter a shortcut takes.
+            w.item("Switch &Voice", C::voiceover_switch_voice, "Change VoiceOver Voice"),
+            w.item("VoiceOver volume &down\tShift+F9", C::voiceover_volume_down,
                    "Lower VoiceOver speech volume"),
-            w.item("VoiceOver volume up\tShift+F10", C::voiceover_volume_up,
+            w.item("VoiceOver volume &up\tShift+F10", C::voiceover_volume_up,
                    "Raise VoiceOver speech volume"),
-            w.item("VoiceOver rate down\tCtrl+Shift+F9", C::voiceover_rate_down,
+            w.item("VoiceOver &rate down\tCtrl+Shift+F9", C::voiceover_rate_down,
                    "Lower VoiceOver speech rate"),
-            w.item("VoiceOver rate up\tCtrl+Shift+F10", C::voiceover_rate_up,
+            w.item("VoiceOver r&ate up\tCtrl+Shift+F10", C::voiceover_rate_up,
                    "Raise VoiceOver speech rate"),
-            w.item("VoiceOver pitch down", C::voiceover_pitch_down, "Lower VoiceOver speech pitch"),
-            w.item("VoiceOver pitch up", C::voiceover_pitch_up, "Raise VoiceOver speech pitch"),
+            w.item("VoiceOver &pitch down", C::voiceover_pitch_down,
+                   "Lower VoiceOver speech pitch"),
+            w.item("VoiceOver p&itch up", C::voiceover_pitch_up, "Raise VoiceOver speech pitch"),
         }));
   }
 
@@ -155,6 +157,15 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
       w.toggle("Toggle Auto Updating", C::auto_update, "auto_update", "Toggle auto updating"),
   };
 
+  // The player's own scripts (docs/scripting.md).
+  std::vector<MenuEntry> scripts = {
+      w.item("R&eload scripts", C::reload_scripts, "Load the scripts again"),
+      w.item("L&ist triggers", C::list_triggers, "Turn triggers on or off"),
+      w.item("O&pen the session's script", C::open_session_script,
+             "Edit this session's script"),
+      w.item("S&how script errors", C::show_script_errors, "Hear the scripts' errors again"),
+  };
+
   std::vector<MenuEntry> window = {
       SubMenu(
           "&Scroll Settings",
@@ -190,6 +201,7 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
   model.emplace_back("&Manage Session", std::move(session));
   model.emplace_back("&Sounds", std::move(sounds));
   model.emplace_back("&Tools", std::move(tools));
+  model.emplace_back("Scr&ipts", std::move(scripts));
   model.emplace_back(mac ? "&View" : "&Window", std::move(window));
   model.emplace_back("&About", std::move(about));
   return model;
