@@ -6,7 +6,9 @@ Serves the files of --root under a few paths:
   /nolength/NAME         without one; the body ends when the connection closes
   /flaky/N/NAME          the first N requests for this path fail with 503, then as /files/
   /to-http/NAME          a redirect to the same file over plain http
-  /status/CODE           that status with its standard phrase
+  /to-host/HOST/NAME     a redirect to https://HOST:PORT/files/NAME (HOST may carry "user@")
+  /slow/NAME             with a Content-Length, one piece of 64 KiB every half second
+  /status/CODE[/...]     that status with its standard phrase
 The certificate authority is made in --cert-dir with the openssl command; a client trusts it
 through SSL_CERT_FILE. Prints "READY https=PORT ca=PATH" once listening on 127.0.0.1, and
 appends each request's path to --record.
@@ -17,6 +19,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from moo_server import make_certificates  # noqa: E402
@@ -44,7 +47,7 @@ def main():
                 with lock, open(options.record, "a") as out:
                     out.write(self.path + "\n")
 
-        def send_file(self, name, with_length=True):
+        def send_file(self, name, with_length=True, pause=0.0):
             path = os.path.join(options.root, os.path.basename(name))
             if not os.path.isfile(path):
                 self.send_error(404)
@@ -60,6 +63,9 @@ def main():
                     if not piece:
                         break
                     self.wfile.write(piece)
+                    if pause:
+                        self.wfile.flush()
+                        time.sleep(pause)
 
         def do_GET(self):
             self.record()
@@ -83,7 +89,18 @@ def main():
                                  % (self.server.server_address[1], parts[1]))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
-            elif kind == "status" and len(parts) == 2:
+            elif kind == "to-host" and len(parts) == 3:
+                self.send_response(302)
+                self.send_header("Location", "https://%s:%d/files/%s"
+                                 % (parts[1], self.server.server_address[1], parts[2]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif kind == "slow" and len(parts) == 2:
+                try:
+                    self.send_file(parts[1], pause=0.5)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
+            elif kind == "status" and len(parts) >= 2:
                 self.send_error(int(parts[1].split(".")[0]))
             else:
                 self.send_error(404)
