@@ -158,7 +158,10 @@ TEST_F(https_download, contacts_only_allowed_hosts_without_user_information_redi
        "/to-host/127.0.0.1/a.zip\n"},
       {server_.url("to-host/guest@localhost/a.zip"), user_info,
        "/to-host/guest@localhost/a.zip\n"},
-      {"https://localhost:" + port + "/files/a b.zip", "only secure (https) update addresses are accepted", ""},
+      {"https://localhost:" + port + "/files/a b.zip", "the update address is malformed", ""},
+      {"https:/localhost:" + port + "/files/a.zip", "only secure (https) update addresses are accepted", ""},
+      {"https:///localhost:" + port + "/files/a.zip", "the update address is malformed", ""},
+      {"https://2130706433:" + port + "/files/a.zip", "the update address is malformed", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
