@@ -4,7 +4,8 @@
 Serves the files of --root under a few paths:
   /files/NAME            with a Content-Length
   /nolength/NAME         without one; the body ends when the connection closes
-  /flaky/N/NAME          the first N requests for this path fail with 503, then as /files/
+  /flaky/N/NAME          the first N requests for this path fail with 503, then as /files/;
+                         a signature (NAME ending in ".minisig") is always served
   /to-http/NAME          a redirect to the same file over plain http
   /to-host/HOST/NAME     a redirect to https://HOST:PORT/files/NAME (HOST may carry "user@")
   /slow/NAME             with a Content-Length, one piece of 64 KiB every half second
@@ -75,6 +76,8 @@ def main():
                 self.send_file(parts[1])
             elif kind == "nolength" and len(parts) == 2:
                 self.send_file(parts[1], with_length=False)
+            elif kind == "flaky" and len(parts) == 3 and parts[2].endswith(".minisig"):
+                self.send_file(parts[2])
             elif kind == "flaky" and len(parts) == 3:
                 with lock:
                     seen = failures.get(self.path, 0)

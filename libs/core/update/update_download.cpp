@@ -189,8 +189,10 @@ bool is_https_address(std::string_view address) {
 
 namespace {
 
-std::string megabytes_text(std::uint64_t bytes) {
-  return std::to_string(round_half_even(static_cast<double>(bytes) / MIB));
+// A limit below one mebibyte would round to "0 megabytes".
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < static_cast<std::uint64_t>(MIB)) return std::to_string(bytes) + " bytes";
+  return std::to_string(round_half_even(static_cast<double>(bytes) / MIB)) + " megabytes";
 }
 
 }  // namespace
@@ -247,8 +249,7 @@ std::uint64_t download_once(const std::string& url, const std::filesystem::path&
 
     const CURLcode code = curl_easy_perform(h);
     if (t.too_large) {
-      throw DownloadTooLarge("the update is larger than " + megabytes_text(options.max_bytes) +
-                          " megabytes");
+      throw DownloadTooLarge("the update is larger than " + size_text(options.max_bytes));
     }
     const auto http_reason = [&t] {
       return std::string(trim("HTTP " + std::to_string(t.status) + " " + t.reason));
