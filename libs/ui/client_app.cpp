@@ -415,8 +415,7 @@ void ClientApp::make_network() {
         [this, text = std::string(notice)] { announce_to_screen_reader(text, true); });
   };
   hooks.tls_downgrade_refused = [this](std::string_view notice) {
-    safe_call_after(
-        [this, text = std::string(notice)] { announce_to_screen_reader(text, true); });
+    safe_call_after([this, text = std::string(notice)] { announce_to_screen_reader(text, true); });
   };
   hooks.tls_verified = [this](const std::string& host) {
     safe_call_after([this, host] { remember_verified_tls(host); });

@@ -126,9 +126,8 @@ ClientNetwork::Address ClientNetwork::address_for_attempt() {
     required = fresh->tls_required;
   }
   // The session's word may lag behind a connection made moments ago.
-  required = required || (!verified_tls_host_.empty() &&
-                          comparable_host_name(verified_tls_host_) ==
-                              comparable_host_name(settings_.host));
+  required = required || (!verified_tls_host_.empty() && comparable_host_name(verified_tls_host_) ==
+                                                             comparable_host_name(settings_.host));
   return {settings_.host, settings_.port, settings_.ssl_port, required};
 }
 
@@ -180,9 +179,9 @@ void ClientNetwork::connect() {
 
   const Address address = address_for_attempt();
   try {
-    store_connection(ServerStream::connect_tls(address.host, address.ssl_port, settings_.timeout,
-                                               stopping_),
-                     address.host, address.ssl_port);
+    store_connection(
+        ServerStream::connect_tls(address.host, address.ssl_port, settings_.timeout, stopping_),
+        address.host, address.ssl_port);
   } catch (const std::exception& tls_error) {
     // A close gave up on the attempt: nothing failed that anyone needs to hear about.
     if (stopping_.load()) return;
@@ -252,8 +251,8 @@ void ClientNetwork::log_connect_failure(const std::string& message) {
   if (auto entry = connect_failures_.admit(message, now())) log_client_error(*entry, "connect");
 }
 
-void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream,
-                                     const std::string& host, int port) {
+void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, const std::string& host,
+                                     int port) {
   const LineSource source{host, stream->is_tls()};
   std::unique_lock lock(socket_mutex_);
   socket_ = stream;

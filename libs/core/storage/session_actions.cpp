@@ -170,8 +170,9 @@ void allow_plain_connections(SessionContext context) {
   }
   context.state.verified_tls_host.clear();
   save_session(context.state, context.credentials, {VERIFIED_TLS_HOST_KEY});
-  context.dialogs.message("Connections to '" + host + "' may again fall back to the unencrypted port.",
-                          "Success", Icon::information);
+  context.dialogs.message(
+      "Connections to '" + host + "' may again fall back to the unencrypted port.", "Success",
+      Icon::information);
 }
 
 void new_host(SessionContext context) {

@@ -102,8 +102,8 @@ bool ClientUpdater::from_trusted_source() {
     return true;
   }
   const std::string from = source.host.empty() ? std::string("no connection") : source.host;
-  if (auto entry = refusals_.admit("Ignored an update line from " + from + ": " + reason,
-                                   clock_.now())) {
+  if (auto entry =
+          refusals_.admit("Ignored an update line from " + from + ": " + reason, clock_.now())) {
     log_client_error(*entry, "start_client_update");
   }
   return false;
@@ -237,7 +237,8 @@ std::string ClientUpdater::fetch_signature(const std::string& url, const fs::pat
     check_stop();
     try {
       // Its size and progress are nothing the player needs to hear.
-      download_once(url, file, [](const std::string&) {}, stop_, options);
+      const auto silent = [](const std::string&) {};
+      download_once(url, file, silent, stop_, options);
       std::ifstream in(file, std::ios::binary);
       std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       return text;

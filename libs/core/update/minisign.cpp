@@ -18,15 +18,16 @@ constexpr std::size_t SIGNATURE_BYTES = 2 + 8 + 64;
 constexpr std::size_t HASH_PIECE = 65536;
 
 bool is_base64_letter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '+' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 
 // Exactly `size` bytes from standard base64 with its padding, nothing else on the line.
-std::vector<std::uint8_t> decode_base64(std::string_view text, std::size_t size,
-                                        const char* what) {
+std::vector<std::uint8_t> decode_base64(std::string_view text, std::size_t size, const char* what) {
   const std::size_t expected_chars = (size + 2) / 3 * 4;
-  if (text.size() != expected_chars) throw MinisignError(std::string(what) + " has the wrong length");
+  if (text.size() != expected_chars) {
+    throw MinisignError(std::string(what) + " has the wrong length");
+  }
   const std::size_t padding = (3 - size % 3) % 3;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const bool in_padding = i >= text.size() - padding;
@@ -127,8 +128,8 @@ MinisignSignature parse_minisign_signature(std::string_view text) {
   std::copy_n(bytes.begin() + 2, out.key_id.size(), out.key_id.begin());
   std::copy_n(bytes.begin() + 10, out.signature.size(), out.signature.begin());
   out.trusted_comment = std::string(lines[2].substr(TRUSTED_PREFIX.size()));
-  const auto global = decode_base64(lines[3], out.global_signature.size(),
-                                    "the trusted comment's signature");
+  const auto global =
+      decode_base64(lines[3], out.global_signature.size(), "the trusted comment's signature");
   std::copy(global.begin(), global.end(), out.global_signature.begin());
   return out;
 }

@@ -84,10 +84,9 @@ std::optional<std::string> update_address_refusal(std::string_view url,
   }
   if (written_host != curl_host) return malformed;
   const std::string wanted = comparable_host(*host);
-  const bool allowed = std::any_of(allowed_hosts.begin(), allowed_hosts.end(),
-                                   [&](const std::string& h) {
-                                     return !h.empty() && comparable_host(h) == wanted;
-                                   });
+  const bool allowed =
+      std::any_of(allowed_hosts.begin(), allowed_hosts.end(),
+                  [&](const std::string& h) { return !h.empty() && comparable_host(h) == wanted; });
   if (!allowed) return "the update host " + *host + " is not an allowed update host";
   return std::nullopt;
 }

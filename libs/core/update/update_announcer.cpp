@@ -32,7 +32,8 @@ std::string UpdateAnnouncer::normalise(std::string_view text) {
 
 bool UpdateAnnouncer::announce(std::string text, int update_output,
                                std::function<void()> spoken) {
-  auto message = std::make_shared<Message>(Message{normalise(text), update_output, std::move(spoken)});
+  auto message =
+      std::make_shared<Message>(Message{normalise(text), update_output, std::move(spoken)});
   return hand_over([this, message] { queue(std::move(*message)); });
 }
 

@@ -67,8 +67,9 @@ bool is_program_member(std::string_view relative_path) {
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   std::replace(lowered.begin(), lowered.end(), '\\', '/');
   const auto slash = lowered.rfind('/');
-  const std::string_view name =
-      slash == std::string::npos ? std::string_view(lowered) : std::string_view(lowered).substr(slash + 1);
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(lowered)
+                                    : std::string_view(lowered).substr(slash + 1);
   if (name == "quorinth") return true;
   const auto bundle = lowered.find(".app/contents/macos/");
   return bundle != std::string::npos && lowered.find('/', bundle + 20) == std::string::npos &&

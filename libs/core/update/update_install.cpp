@@ -112,7 +112,8 @@ void replace_file(const fs::path& from, const fs::path& to) {
   }
   out.close();
   if (!out || in.bad()) {
-    throw fs::filesystem_error("cannot copy file", from, to, std::make_error_code(std::errc::io_error));
+    throw fs::filesystem_error("cannot copy file", from, to,
+                               std::make_error_code(std::errc::io_error));
   }
 }
 

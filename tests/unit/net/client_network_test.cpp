@@ -67,7 +67,15 @@ struct BadTlsPort {
   int port = 0;
 };
 
-enum class TlsFault { refused, unknown_authority, other_host_name, silent, hang_up, reset, garbage };
+enum class TlsFault {
+  refused,
+  unknown_authority,
+  other_host_name,
+  silent,
+  hang_up,
+  reset,
+  garbage
+};
 
 void make_bad_tls_port(BadTlsPort& out, TlsFault fault) {
   switch (fault) {
@@ -78,7 +86,8 @@ void make_bad_tls_port(BadTlsPort& out, TlsFault fault) {
       out.tls_server.emplace(TestServer::Tls{test_pki().rogue_cert, test_pki().rogue_key});
       break;
     case TlsFault::other_host_name:
-      out.tls_server.emplace(TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key});
+      out.tls_server.emplace(
+          TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key});
       break;
     case TlsFault::silent:  // takes the connection, never answers the handshake
       out.tls_server.emplace();
@@ -99,7 +108,7 @@ void make_bad_tls_port(BadTlsPort& out, TlsFault fault) {
 struct FaultCase {
   const char* name;
   TlsFault fault;
-  const char* reason;  // in the "SSL connection failed" entry
+  const char* reason;       // in the "SSL connection failed" entry
   std::string_view notice;  // for the player when the plain port is used; empty: none
 };
 
@@ -109,7 +118,8 @@ const FaultCase kTlsFaults[] = {
      ClientNetwork::NOT_ENCRYPTED_NOTICE},
     {"other host name", TlsFault::other_host_name, "certificate verify failed",
      ClientNetwork::NOT_ENCRYPTED_NOTICE},
-    {"no handshake answer", TlsFault::silent, "timed out", ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
+    {"no handshake answer", TlsFault::silent, "timed out",
+     ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
     {"hangs up at once", TlsFault::hang_up, "SSL connection failed",
      ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
     {"resets", TlsFault::reset, "SSL connection failed", ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
@@ -142,8 +152,7 @@ TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEnt
     EXPECT_EQ(client.error_entries_with("Failed to connect on both ports"), 0);
     // Only a port nobody listens on says nothing about someone in the middle.
     const int told = c.notice.empty() ? 0 : 1;
-    EXPECT_EQ(client.notices(),
-              c.notice.empty() ? Lines{} : Lines{std::string(c.notice)});
+    EXPECT_EQ(client.notices(), c.notice.empty() ? Lines{} : Lines{std::string(c.notice)});
     EXPECT_EQ(client.error_entries_with("without encryption"), told);
     EXPECT_TRUE(client.verified_hosts().empty());
 
@@ -178,11 +187,9 @@ TEST(ClientNetworkConnect, ASessionSeenOverVerifiedTlsNeverFallsBackAndKeepsTryi
     EXPECT_EQ(plain.accepted(), 0);
     EXPECT_FALSE(plain.accept(100ms));
     // Said once, however often the retries fail; each attempt fails as one on both ports does.
-    EXPECT_EQ(client.notices(),
-              Lines{std::string(ClientNetwork::TLS_DOWNGRADE_REFUSED_NOTICE)});
+    EXPECT_EQ(client.notices(), Lines{std::string(ClientNetwork::TLS_DOWNGRADE_REFUSED_NOTICE)});
     EXPECT_EQ(client.failed_first_connects.load(), 2);
-    EXPECT_EQ(client.error_entries_with("without encryption: it was reached over verified TLS"),
-              1);
+    EXPECT_EQ(client.error_entries_with("without encryption: it was reached over verified TLS"), 1);
 
     // The TLS port works again: the client connects over it, and a later failure is told again.
     TestServer good(trusted_cert());

@@ -273,8 +273,10 @@ TEST_F(settings_file, what_updates_may_do_comes_from_hand_added_members) {
   const struct {
     const char* value;
     std::uint64_t bytes;
-  } sizes[] = {{"0", kDefaultUpdateMaxBytes}, {"-1", kDefaultUpdateMaxBytes},
-               {"\"5\"", kDefaultUpdateMaxBytes}, {"2048.9", 2048},
+  } sizes[] = {{"0", kDefaultUpdateMaxBytes},
+               {"-1", kDefaultUpdateMaxBytes},
+               {"\"5\"", kDefaultUpdateMaxBytes},
+               {"2048.9", 2048},
                {"18446744073709551615", 18446744073709551615u}};
   for (const auto& c : sizes) {
     put(std::string(R"({"update_max_bytes": )") + c.value + "}");

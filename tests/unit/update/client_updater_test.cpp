@@ -134,7 +134,6 @@ TEST_F(https_download, failures_carry_the_reason_the_player_hears) {
   close(silent);
 }
 
-
 TEST_F(https_download, contacts_only_allowed_hosts_without_user_information_redirects_included) {
   put_file(server_.root() / "a.zip", "zip");
   const std::string port = std::to_string(server_.port());
@@ -156,10 +155,10 @@ TEST_F(https_download, contacts_only_allowed_hosts_without_user_information_redi
       {server_.url("to-host/localhost/a.zip"), "", "/to-host/localhost/a.zip\n/files/a.zip\n"},
       {server_.url("to-host/127.0.0.1/a.zip"), "the update host 127.0.0.1" + not_allowed,
        "/to-host/127.0.0.1/a.zip\n"},
-      {server_.url("to-host/guest@localhost/a.zip"), user_info,
-       "/to-host/guest@localhost/a.zip\n"},
+      {server_.url("to-host/guest@localhost/a.zip"), user_info, "/to-host/guest@localhost/a.zip\n"},
       {"https://localhost:" + port + "/files/a b.zip", "the update address is malformed", ""},
-      {"https:/localhost:" + port + "/files/a.zip", "only secure (https) update addresses are accepted", ""},
+      {"https:/localhost:" + port + "/files/a.zip",
+       "only secure (https) update addresses are accepted", ""},
       {"https:///localhost:" + port + "/files/a.zip", "the update address is malformed", ""},
       {"https://2130706433:" + port + "/files/a.zip", "the update address is malformed", ""},
   };
@@ -183,8 +182,9 @@ TEST_F(https_download, stops_at_the_size_limit_announced_or_received) {
   const auto fails = [&](const std::string& path) -> std::string {
     said.clear();
     try {
-      download_once(server_.url(path), file_, [&](const std::string& m) { said.push_back(m); },
-                    stop, limited);
+      download_once(
+          server_.url(path), file_, [&](const std::string& m) { said.push_back(m); }, stop,
+          limited);
     } catch (const DownloadTooLarge& e) {
       return e.what();
     }
@@ -408,8 +408,9 @@ TEST_F(client_updater, lines_count_only_over_verified_tls_from_home_and_others_a
     const char* logged;
   };
   const Case cases[] = {
-      {{"localhost", false}, "Ignored an update line from localhost: it did not come over an "
-                             "encrypted connection with a verified certificate"},
+      {{"localhost", false},
+       "Ignored an update line from localhost: it did not come over an "
+       "encrypted connection with a verified certificate"},
       {{"elsewhere.test", true},
        "Ignored an update line from elsewhere.test: it did not come from the home server"},
       {{"", false}, "Ignored an update line from no connection"},
@@ -419,7 +420,8 @@ TEST_F(client_updater, lines_count_only_over_verified_tls_from_home_and_others_a
     SCOPED_TRACE(c.logged);
     source_ = c.source;
     // A flood of such lines writes one entry, with the repeats counted later.
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(updater->start_client_update(server_.url("files/sounds")));
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(updater->start_client_update(server_.url("files/sounds")));
     EXPECT_EQ(errors.count(c.logged), 1u);
   }
   run_to_end(*updater);
@@ -462,7 +464,10 @@ TEST_F(client_updater, update_hosts_besides_home_and_a_size_limit_come_from_the_
 }
 
 TEST_F(client_updater, program_updates_need_a_good_signature_by_a_configured_key) {
-  const std::vector<ZipMember> program = {{"Quorinth/quorinth", "\x7f" "ELF new", 0100755}};
+  const std::vector<ZipMember> program = {{"Quorinth/quorinth",
+                                           "\x7f"
+                                           "ELF new",
+                                           0100755}};
   const std::string refused = std::string(ClientUpdater::SIGNATURE_REFUSED) + "\n";
   MinisignKeys stranger(dir_ / "stranger");
   struct Case {
@@ -473,12 +478,10 @@ TEST_F(client_updater, program_updates_need_a_good_signature_by_a_configured_key
   const Case cases[] = {
       {"no signature", [](const fs::path& archive) { fs::remove(archive.string() + ".minisig"); },
        ""},
-      {"another key's signature",
-       [&](const fs::path& archive) { stranger.sign(archive); }, "/files/client.zip\n"},
+      {"another key's signature", [&](const fs::path& archive) { stranger.sign(archive); },
+       "/files/client.zip\n"},
       {"an archive changed after signing",
-       [](const fs::path& archive) {
-         std::ofstream(archive, std::ios::app) << "tail";
-       },
+       [](const fs::path& archive) { std::ofstream(archive, std::ios::app) << "tail"; },
        "/files/client.zip\n"},
       {"a trusted comment changed after signing",
        [](const fs::path& archive) {
@@ -607,7 +610,6 @@ TEST_F(client_updater, a_hostile_archive_ends_in_an_update_error_and_stays_in_it
   EXPECT_FALSE(fs::exists(app_ / "sounds" / "more.ogg"));
   EXPECT_TRUE(sent_.empty());
 }
-
 
 TEST_F(client_updater, what_it_says_keeps_its_order_across_the_toolkits_roads) {
   // Work handed over from the interface thread waits for a timer there, the worker's joins the

@@ -38,9 +38,9 @@ class MinisignKeys {
                              const std::string& trusted_comment = "release",
                              std::filesystem::path signature = {}) const {
     if (signature.empty()) signature = file.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", secret_file_.string(), "-m",
-                                     file.string(), "-x", signature.string(), "-t",
-                                     trusted_comment};
+    std::vector<std::string> argv = {"minisign", "-S",           "-s", secret_file_.string(),
+                                     "-m",       file.string(),  "-x", signature.string(),
+                                     "-t",       trusted_comment};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     run(argv);
     return signature;

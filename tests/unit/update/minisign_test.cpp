@@ -43,7 +43,8 @@ class minisign : public ::testing::Test {
 TEST_F(minisign, both_forms_made_by_minisign_verify_and_name_the_key_as_minisign_does) {
   for (const bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "legacy Ed" : "prehashed ED");
-    const std::string signature = read_file(keys_.sign(file_, legacy, "timestamp:1 file:update.zip"));
+    const std::string signature =
+        read_file(keys_.sign(file_, legacy, "timestamp:1 file:update.zip"));
     const MinisignSignature parsed = parse_minisign_signature(signature);
     EXPECT_EQ(parsed.prehashed, !legacy);
     EXPECT_EQ(parsed.trusted_comment, "timestamp:1 file:update.zip");
@@ -71,9 +72,8 @@ TEST_F(minisign, refuses_what_was_changed_or_signed_by_another_key) {
   // Another key given the signature's id: its Ed25519 check fails.
   MinisignPublicKey impostor = parse_minisign_public_key(other_.public_key());
   impostor.key_id = key.key_id;
-  EXPECT_THROW(
-      verify_minisign(parse_minisign_signature(signature), impostor, "the archive\n"),
-      MinisignError);
+  EXPECT_THROW(verify_minisign(parse_minisign_signature(signature), impostor, "the archive\n"),
+               MinisignError);
 
   const fs::path changed = dir_ / "changed.zip";
   write_file(changed, "the archive!\n");

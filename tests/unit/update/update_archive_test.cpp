@@ -84,7 +84,10 @@ fs::perms with_matching_exec(fs::perms p) {
 TEST_F(unpacking, writes_members_with_default_permissions_and_only_the_program_executable) {
   fs::create_directories(archive_.parent_path());
   write_zip(archive_, {{"Quorinth/", "", 040755},
-                       {"Quorinth/quorinth", "\x7f" "ELF program", 0100644},
+                       {"Quorinth/quorinth",
+                        "\x7f"
+                        "ELF program",
+                        0100644},
                        {"Quorinth/sounds/Misc/a.ogg", "ogg", 0100444},
                        {"Quorinth/sounds/Misc/odd.ogg", "odd", 0106777},
                        {"Quorinth/helper", "#!/bin/sh", 0100700},
@@ -93,7 +96,9 @@ TEST_F(unpacking, writes_members_with_default_permissions_and_only_the_program_e
   unpack_archive(archive_, target_);
   const fs::perms plain = default_file_perms(dir_.path());
   const fs::perms program = with_matching_exec(plain);
-  const auto perms = [&](const char* relative) { return fs::status(target_ / relative).permissions(); };
+  const auto perms = [&](const char* relative) {
+    return fs::status(target_ / relative).permissions();
+  };
   EXPECT_EQ(read_file(target_ / "Quorinth" / "quorinth"), "\x7f" "ELF program");
   // The program by its name or place, whatever the archive says; what the archive marks
   // executable stays so; nothing read-only, nothing set-user-id.
