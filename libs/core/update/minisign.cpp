@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/app/utf8_path.h"
+
 namespace quorinth {
 namespace {
 
@@ -167,7 +169,7 @@ void verify_minisign(const MinisignSignature& signature, const MinisignPublicKey
 std::array<std::uint8_t, 64> blake2b512_of_file(const std::filesystem::path& file,
                                                 const std::atomic<bool>& stop) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw MinisignError("cannot read " + file.string());
+  if (!in) throw MinisignError("cannot read " + path_to_utf8(file));
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1) {
     throw MinisignError("BLAKE2b-512 is not available");
@@ -181,7 +183,7 @@ std::array<std::uint8_t, 64> blake2b512_of_file(const std::filesystem::path& fil
       throw MinisignError("hashing failed");
     }
   }
-  if (in.bad()) throw MinisignError("cannot read " + file.string());
+  if (in.bad()) throw MinisignError("cannot read " + path_to_utf8(file));
   std::array<std::uint8_t, 64> hash{};
   unsigned int size = 0;
   if (EVP_DigestFinal_ex(ctx.get(), hash.data(), &size) != 1 || size != hash.size()) {
@@ -220,12 +222,12 @@ void verify_file_signature(const std::filesystem::path& file, std::string_view s
   }
   std::error_code ec;
   const auto size = std::filesystem::file_size(file, ec);
-  if (ec) throw MinisignError("cannot read " + file.string() + ": " + ec.message());
+  if (ec) throw MinisignError("cannot read " + path_to_utf8(file) + ": " + ec.message());
   if (size > max_file_bytes) throw MinisignError("the file is too large for a legacy signature");
   std::string whole(static_cast<std::size_t>(size), '\0');
   std::ifstream in(file, std::ios::binary);
   if (!in.read(whole.data(), static_cast<std::streamsize>(whole.size()))) {
-    throw MinisignError("cannot read " + file.string());
+    throw MinisignError("cannot read " + path_to_utf8(file));
   }
   if (stop.load()) throw MinisignError("stopped");
   verify_minisign(signature, *key, whole);
