@@ -306,9 +306,7 @@ void ClientApp::refresh_login_snapshot() {
 
 void ClientApp::remember_verified_tls(const std::string& host) {
   // Only for the session's own host: the player may have edited it since that attempt began.
-  ClientState seen = state;
-  seen.verified_tls_host = host;
-  if (!requires_tls(seen) || state.verified_tls_host == host) return;
+  if (!same_host_name(host, state.host_name) || state.verified_tls_host == host) return;
   state.verified_tls_host = host;
   save_session({std::string(VERIFIED_TLS_HOST_KEY)});
 }

@@ -200,14 +200,16 @@ fs::path marker_path(std::string_view session) {
 
 fs::path sessions_folder() { return app_dir() / "sessions"; }
 
-bool requires_tls(const ClientState& state) {
-  const auto& a = state.verified_tls_host;
-  const auto& b = state.host_name;
-  return !a.empty() && a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+bool same_host_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) ==
                   std::tolower(static_cast<unsigned char>(y));
          });
+}
+
+bool requires_tls(const ClientState& state) {
+  return !state.verified_tls_host.empty() &&
+         same_host_name(state.verified_tls_host, state.host_name);
 }
 
 fs::path session_path(std::string_view session) {

@@ -24,8 +24,11 @@ extern const nlohmann::ordered_json DEFAULT_SESSION;
 // over TLS keeps the seven members alone.
 inline constexpr std::string_view VERIFIED_TLS_HOST_KEY = "verified_tls_host";
 
+// Host names are the same without regard to letter case.
+bool same_host_name(std::string_view a, std::string_view b);
+
 // Whether the session must not fall back to its plain port: its host is the one it was seen
-// on over verified TLS (host names compared without regard to letter case).
+// on over verified TLS.
 bool requires_tls(const ClientState& state);
 
 std::filesystem::path sessions_folder();
