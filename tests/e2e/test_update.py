@@ -270,6 +270,8 @@ def test_unsigned_foreign_or_oversized_updates_install_nothing_and_closing_ends_
                 client.click(yes)
                 status = client.wait_exit(timeout=15)
                 elapsed = time.monotonic() - started
+                print(f"FIGURE closing during a retry pause ended the client in {elapsed:.2f} s",
+                      flush=True)
                 assert status == 0, client.stderr()[-2000:]
                 assert elapsed < 2.0, f"the client took {elapsed:.2f} s to end"
     finally:
