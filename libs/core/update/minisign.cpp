@@ -224,12 +224,16 @@ void verify_file_signature(const std::filesystem::path& file, std::string_view s
   const auto size = std::filesystem::file_size(file, ec);
   if (ec) throw MinisignError("cannot read " + path_to_utf8(file) + ": " + ec.message());
   if (size > max_file_bytes) throw MinisignError("the file is too large for a legacy signature");
+  // Ed25519 in OpenSSL signs and verifies in one piece: the legacy form needs the whole file.
   std::string whole(static_cast<std::size_t>(size), '\0');
   std::ifstream in(file, std::ios::binary);
-  if (!in.read(whole.data(), static_cast<std::streamsize>(whole.size()))) {
-    throw MinisignError("cannot read " + path_to_utf8(file));
+  for (std::size_t at = 0; at < whole.size(); at += HASH_PIECE) {
+    if (stop.load()) throw MinisignError("stopped");
+    const std::size_t piece = std::min(HASH_PIECE, whole.size() - at);
+    if (!in.read(whole.data() + at, static_cast<std::streamsize>(piece))) {
+      throw MinisignError("cannot read " + path_to_utf8(file));
+    }
   }
-  if (stop.load()) throw MinisignError("stopped");
   verify_minisign(signature, *key, whole);
 }
 
