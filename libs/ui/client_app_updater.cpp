@@ -22,7 +22,8 @@ void ClientApp::make_updater() {
   config.app_dir = app_dir();
   config.platform_kind = get_platform_kind();
   ClientUpdater::Hooks hooks;
-  hooks.send_data = [this](const std::string& line) { send_line(line); };
+  // The client's own out-of-band line: never quoted as a typed one would be.
+  hooks.send_data = [this](const std::string& line) { send_out_of_band(line); };
   // Set only while a portion read from the connection is being dispatched.
   hooks.line_source = [this] { return dispatch_source_; };
   hooks.home_server_host = [] { return home_server_host(); };
