@@ -90,10 +90,12 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view e
 void replace_file(const fs::path& from, const fs::path& to) {
   const auto status = fs::symlink_status(to);
   if (fs::exists(status) && !fs::is_directory(status)) {
-    std::error_code ec;
-    // Windows refuses to delete a read-only file.
-    fs::permissions(to, fs::perms::owner_write, fs::perm_options::add | fs::perm_options::nofollow,
-                    ec);
+    // Windows refuses to delete a read-only file. A link is removed as it is, its target
+    // untouched.
+    if (!fs::is_symlink(status)) {
+      std::error_code ec;
+      fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
     fs::remove(to);
   }
   std::ifstream in(from, std::ios::binary);
