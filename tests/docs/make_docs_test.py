@@ -1,6 +1,6 @@
 """The documents that ship in the Docs folder, made from a small guide and change log: tables
-read as one line per row, the Markdown marks go, Commands.txt is the marked part under its
-title, and the Windows form has CR LF line ends."""
+read as one line per row, the Markdown marks go (a code block keeps every character), Commands.txt
+is the marked part under its title, and the Windows form has CR LF line ends."""
 
 import os
 import shutil
@@ -30,6 +30,10 @@ Press `Control` to **stop**, see [the site](https://example.test).
 <!-- Commands.txt ends -->
 
 ## Files
+
+```lua
+trigger{ match = [[^(\w+) *hits* you]], regex = true } -- `as is` | kept
+```
 
 The end.
 """
@@ -65,8 +69,10 @@ class MakeDocs(unittest.TestCase):
         self.assertTrue(readme.startswith("The guide\n\nPress Control to stop, see the site "
                                           "(https://example.test).\n\nKeys\n"), readme)
         self.assertNotIn("<!--", readme)
-        self.assertNotIn("|", readme)
-        self.assertTrue(readme.endswith("Files\n\nThe end.\n"), readme)
+        self.assertNotIn("|", readme.replace("`as is` | kept", ""))
+        self.assertTrue(readme.endswith(
+            "Files\n\ntrigger{ match = [[^(\\w+) *hits* you]], regex = true } -- `as is` | kept\n"
+            "\nThe end.\n"), readme)
         self.assertEqual(docs["Changelog.txt"], "Changes\n\n1.0\n\n- First.\n")
 
     def test_the_windows_form_ends_every_line_with_cr_lf(self):

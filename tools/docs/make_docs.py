@@ -7,7 +7,8 @@ Changelog.txt.
 They are plain text, read in a text editor with a screen reader as often as with the eyes, so
 the Markdown marks go: headings become lines of their own, code and emphasis marks are dropped,
 a link keeps its text with the address after it in brackets, and each table row becomes one
-line, "first cell: the others" (a grid of pipes and dashes reads as noise).
+line, "first cell: the others" (a grid of pipes and dashes reads as noise). A code block (an
+example script) keeps every character as written and loses only its fences.
 
     make_docs.py --guide docs/guide.md --changelog docs/changelog.md --out DIR [--crlf]
 """
@@ -49,6 +50,14 @@ def to_text(markdown):
     i = 0
     while i < len(lines):
         line = lines[i]
+        if line.lstrip().startswith("```"):
+            # A code block (a script to copy) is kept exactly as written, without its fences.
+            i += 1
+            while i < len(lines) and not lines[i].lstrip().startswith("```"):
+                out.append(lines[i].rstrip())
+                i += 1
+            i += 1
+            continue
         heading = re.match(r"#{1,6}\s+(.*)", line)
         if heading:
             if out and out[-1] != "":
