@@ -301,6 +301,14 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
         auto timing = profiler::span("network.decode_split");
         batch = reader.feed(text);
       }
+      if (batch.out_of_band_cut) {
+        const std::string message = "Out-of-band line longer than " +
+                                    std::to_string(LineReader::MAX_PARTIAL_LINE) +
+                                    " bytes; the rest of it was dropped";
+        if (auto entry = overlong_lines_.admit(message, now())) {
+          log_client_error(*entry, "receive_data");
+        }
+      }
       if (batch.marker == DisconnectMarker::none) {
         follow_server_echo(reader, echo_was_off, echo_off, batch.lines);
       }

@@ -258,6 +258,7 @@ class ClientNetwork {
   std::mutex held_mutex_;
   std::vector<std::string> held_lines_;
   RepeatLimiter connect_failures_;
+  RepeatLimiter overlong_lines_;
 
   std::atomic<bool> stopping_{false};
   struct Worker {
