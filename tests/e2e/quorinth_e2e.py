@@ -1061,6 +1061,32 @@ def wait_shown(client, output, text):
                     lambda: text in client.text(output) and client.text(output))
 
 
+def window_waits(client, output, done_text, timeout=600.0, interval=0.05):
+    """Asks the window for the end of the output pane every `interval` until it shows
+    `done_text`, the way a screen reader keeps asking; answers (the longest wait for an answer,
+    the seconds until `done_text` was shown). Every accessibility call is answered on the
+    interface thread, so the longest wait is the longest the window did not answer; a call that
+    times out counts on until one is answered."""
+    started = time.monotonic()
+    longest, asked = 0.0, None
+    while True:
+        if asked is None:
+            asked = time.monotonic()
+        try:
+            tail = client.text_tail(output, 400)
+        except GLib.Error:
+            tail = None
+        if tail is not None:
+            longest = max(longest, time.monotonic() - asked)
+            asked = None
+            if done_text in tail:
+                return longest, time.monotonic() - started
+        if time.monotonic() - started > timeout:
+            raise E2EFailure(f"{done_text!r} not shown within {timeout:.0f} s "
+                             f"(longest wait so far {longest:.1f} s)")
+        pump(interval)
+
+
 def deliver_held(client, world):
     """Lets a world's gated output arrive while the client's interface thread is held, so that
     every read is queued before the first is handled."""

@@ -328,7 +328,7 @@ void OutputPipeline::_update_output_box(std::string_view text) {
       frozen = true;
     }
     // What no toolkit can show, or shows only at a cost no line is worth, never reaches it.
-    ShownTextFilter filter(SHOWN_LINE_MAX_BYTES);
+    ShownTextFilter filter(SHOWN_LINE_MAX_BYTES, SHOWN_UNBROKEN_MAX_BYTES);
     if (out.find(ESC) == std::string::npos) {
       std::string shown;
       shown.reserve(out.size());

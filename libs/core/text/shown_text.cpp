@@ -4,6 +4,7 @@
 #include <array>
 #include <iterator>
 
+#include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
 namespace quorinth {
@@ -40,6 +41,16 @@ bool is_leading_jamo(char32_t c) {
 }
 bool is_hangul_syllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
 
+// Where a text layout may wrap a line: after a space or a hyphen, and around the ideographs and
+// syllables of the scripts written without spaces.
+bool wraps_after(char32_t c) {
+  if (c < 0x80) return c == ' ' || c == '\t' || c == '-';
+  return is_unicode_space(c) || c == 0x2010 || c == 0x2013 || c == 0x2014 ||
+         (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) ||
+         (c >= 0x20000 && c <= 0x3FFFF);
+}
+
 }  // namespace
 
 bool is_hidden_character(char32_t c) {
@@ -58,6 +69,7 @@ bool is_joining_mark(char32_t c) {
 
 void ShownTextFilter::start_line() {
   line_bytes_ = 0;
+  unbroken_bytes_ = 0;
   marks_ = 0;
   after_hangul_ = false;
   after_leading_jamo_ = false;
@@ -72,16 +84,23 @@ void ShownTextFilter::add_character(char32_t c, std::string_view bytes, std::str
     if (marks_ >= MAX_JOINED_MARKS) return;
     ++marks_;
   } else {
-    if (line_max_ != 0 && line_bytes_ >= line_max_) {
-      out += '\n';
-      line_bytes_ = 0;
-    }
+    cut_if_full(out);
     marks_ = 0;
   }
   after_hangul_ = is_conjoining_jamo(c) || is_hangul_syllable(c);
   after_leading_jamo_ = is_leading_jamo(c);
   out.append(bytes);
   line_bytes_ += bytes.size();
+  unbroken_bytes_ = wraps_after(c) ? 0 : unbroken_bytes_ + bytes.size();
+}
+
+void ShownTextFilter::cut_if_full(std::string& out) {
+  if ((line_max_ != 0 && line_bytes_ >= line_max_) ||
+      (unbroken_max_ != 0 && unbroken_bytes_ >= unbroken_max_)) {
+    out += '\n';
+    line_bytes_ = 0;
+    unbroken_bytes_ = 0;
+  }
 }
 
 void ShownTextFilter::append(std::string_view text, std::string& out) {
@@ -95,20 +114,23 @@ void ShownTextFilter::append(std::string_view text, std::string& out) {
       continue;
     }
     if (plain_ascii(b)) {
-      // A run of printable ASCII goes over in one piece, cut only where the line limit falls.
+      // A run of printable ASCII goes over in as few pieces as the limits allow.
       std::size_t end = at + 1;
       while (end < text.size() && plain_ascii(static_cast<unsigned char>(text[end]))) ++end;
-      while (at < end) {
-        if (line_max_ != 0 && line_bytes_ >= line_max_) {
-          out += '\n';
-          line_bytes_ = 0;
+      std::size_t from = at;
+      for (; at < end; ++at) {
+        const bool full = (line_max_ != 0 && line_bytes_ >= line_max_) ||
+                          (unbroken_max_ != 0 && unbroken_bytes_ >= unbroken_max_);
+        if (full) {
+          out.append(text.substr(from, at - from));
+          from = at;
+          cut_if_full(out);
         }
-        const std::size_t room = line_max_ == 0 ? end - at : line_max_ - line_bytes_;
-        const std::size_t take = std::min(end - at, room);
-        out.append(text.substr(at, take));
-        line_bytes_ += take;
-        at += take;
+        ++line_bytes_;
+        const char c = text[at];
+        unbroken_bytes_ = (c == ' ' || c == '\t' || c == '-') ? 0 : unbroken_bytes_ + 1;
       }
+      out.append(text.substr(from, end - from));
       marks_ = 0;
       after_hangul_ = false;
       after_leading_jamo_ = false;

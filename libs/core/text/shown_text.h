@@ -9,7 +9,11 @@
 //   marks is a single cluster that a text layout shapes for minutes;
 // - bytes that are not UTF-8 become U+FFFD;
 // - where a line limit is given, a longer line is cut into pieces of about that many bytes,
-//   never between a character and its marks: a text layout lays out a line as a whole.
+//   never between a character and its marks: a text layout lays out a line as a whole. A run
+//   with no place to wrap (no space, no hyphen, no ideograph) is cut much sooner: the text
+//   layout wraps such a run letter by letter, shaping the rest of it again for every line it
+//   makes, so its cost grows with the square of the run (a thousand lines of 16 KiB of digits
+//   held the window for minutes, the same digits in lines of 1 KiB for milliseconds).
 // The session log keeps the line as received; only what is shown, spoken and searched is
 // cleaned. Pure functions and a small streaming filter.
 
@@ -22,6 +26,8 @@ namespace quorinth {
 inline constexpr std::size_t MAX_JOINED_MARKS = 8;
 // What the output pane shows as one line at most.
 inline constexpr std::size_t SHOWN_LINE_MAX_BYTES = 16 * 1024;
+// What it shows at most of a run with no place to wrap; no word is this long.
+inline constexpr std::size_t SHOWN_UNBROKEN_MAX_BYTES = 1024;
 
 // Removed from what is shown: C0 controls but tab and LF, DEL, C1 controls, the bidirectional
 // overrides and isolates.
@@ -35,8 +41,10 @@ bool is_joining_mark(char32_t c);
 // line.
 class ShownTextFilter {
  public:
-  // `line_max_bytes` 0: lines are never cut.
-  explicit ShownTextFilter(std::size_t line_max_bytes = 0) : line_max_(line_max_bytes) {}
+  // `line_max_bytes` 0: lines are never cut; `unbroken_max_bytes` 0: nor are runs without a
+  // place to wrap.
+  explicit ShownTextFilter(std::size_t line_max_bytes = 0, std::size_t unbroken_max_bytes = 0)
+      : line_max_(line_max_bytes), unbroken_max_(unbroken_max_bytes) {}
 
   // Appends the cleaned `text` to `out`.
   void append(std::string_view text, std::string& out);
@@ -45,9 +53,14 @@ class ShownTextFilter {
 
  private:
   void add_character(char32_t c, std::string_view bytes, std::string& out);
+  // Before a character that starts a cluster: a new line when the line or its unbroken run is
+  // full.
+  void cut_if_full(std::string& out);
 
   std::size_t line_max_;
+  std::size_t unbroken_max_;
   std::size_t line_bytes_ = 0;
+  std::size_t unbroken_bytes_ = 0;  // since the last place to wrap
   std::size_t marks_ = 0;        // joining characters since the last base character
   bool after_hangul_ = false;    // the last character kept was a Hangul syllable or jamo
   bool after_leading_jamo_ = false;

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/app/monotonic_clock.h"
 #include "core/update/update_announcer.h"
@@ -38,6 +39,9 @@ class ClientUpdater {
     std::function<void()> restart;
     // Interface thread: mirrors the updating flag into the shared state.
     std::function<void(bool updating)> set_updating;
+    // Update thread: a sounds update wrote these files; decoded copies of the old ones must
+    // not play on.
+    std::function<void(const std::vector<std::filesystem::path>& files)> sounds_replaced;
   };
 
   struct Config {

@@ -92,19 +92,23 @@ std::optional<fs::path> find_sounds_folder(const fs::path& tree) {
   return std::nullopt;
 }
 
-void merge_folder(const fs::path& from, const fs::path& to) {
+std::vector<fs::path> merge_folder(const fs::path& from, const fs::path& to) {
+  std::vector<fs::path> written;
   fs::create_directories(to);
   for (const auto& entry : fs::directory_iterator(from)) {
     const fs::path target = to / entry.path().filename();
     if (entry.is_symlink()) continue;
     if (entry.is_directory()) {
-      merge_folder(entry.path(), target);
+      auto inner = merge_folder(entry.path(), target);
+      written.insert(written.end(), inner.begin(), inner.end());
       continue;
     }
     fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
     fs::permissions(target, entry.status().permissions(), fs::perm_options::replace);
     fs::last_write_time(target, entry.last_write_time());
+    written.push_back(target);
   }
+  return written;
 }
 
 std::optional<UpdateSource> find_update_source(const fs::path& tree,

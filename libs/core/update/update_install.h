@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorinth {
 
@@ -13,8 +14,10 @@ namespace quorinth {
 std::optional<std::filesystem::path> find_sounds_folder(const std::filesystem::path& tree);
 
 // Copies every entry of `from` into `to`: folders merged, files overwritten with their times
-// and permissions, nothing in `to` deleted. Throws std::filesystem::filesystem_error.
-void merge_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+// and permissions, nothing in `to` deleted. Answers the files written in `to`. Throws
+// std::filesystem::filesystem_error.
+std::vector<std::filesystem::path> merge_folder(const std::filesystem::path& from,
+                                                const std::filesystem::path& to);
 
 enum class UpdateSourceKind { windows, macos, linux_elf };
 

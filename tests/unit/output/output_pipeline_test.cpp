@@ -241,18 +241,31 @@ TEST_F(output_pipeline, the_output_history_keeps_the_last_ten_shown_lines) {
 TEST_F(output_pipeline, a_fifty_thousand_character_line_is_shown_as_lines_of_the_display_limit) {
   // A text layout lays out a line as a whole; past the limit the line is shown in pieces, each
   // on a line of its own, and the appends stay within their own limit, in one frozen update.
-  pipeline._update_output_box(std::string(50000, 'x') + "\n");
+  std::string line;
+  while (line.size() < 50000) line += "word ";
+  pipeline._update_output_box(line + "\n");
   std::string shown;
   for (const auto& append : view.appends) {
     EXPECT_LE(append.text.size(), OutputPipeline::APPEND_PIECE_MAX);
     EXPECT_EQ(append.freeze_depth, 1);
     shown += append.text;
   }
-  const std::string piece(SHOWN_LINE_MAX_BYTES, 'x');
-  EXPECT_TRUE(shown == piece + "\n" + piece + "\n" + piece + "\n" +
-                          std::string(50000 - 3 * SHOWN_LINE_MAX_BYTES, 'x') + "\n");
+  std::string expected;
+  for (std::size_t from = 0; from < line.size(); from += SHOWN_LINE_MAX_BYTES) {
+    expected += line.substr(from, SHOWN_LINE_MAX_BYTES) + "\n";
+  }
+  EXPECT_TRUE(shown == expected);
   EXPECT_EQ(view.freeze_depth, 0);
   EXPECT_EQ(view.thaws, 1);
+
+  // Without a place to wrap, the pieces are much shorter.
+  view.appends.clear();
+  pipeline._update_output_box(std::string(5000, '7') + "\n");
+  shown.clear();
+  for (const auto& append : view.appends) shown += append.text;
+  const std::string run(SHOWN_UNBROKEN_MAX_BYTES, '7');
+  EXPECT_TRUE(shown == run + "\n" + run + "\n" + run + "\n" + run + "\n" +
+                          std::string(5000 - 4 * SHOWN_UNBROKEN_MAX_BYTES, '7') + "\n");
 }
 
 TEST_F(output_pipeline, controls_overrides_and_piled_marks_never_reach_the_pane_or_speech) {
@@ -290,7 +303,7 @@ TEST_F(output_pipeline, a_portion_of_megabyte_lines_is_shown_a_budget_at_a_time_
     longest = std::max(longest, end);
     rest.remove_prefix(end + 1);
   }
-  EXPECT_LE(longest, SHOWN_LINE_MAX_BYTES);
+  EXPECT_LE(longest, SHOWN_UNBROKEN_MAX_BYTES);
   ASSERT_EQ(speech.hand_overs.size(), 1u);
   EXPECT_EQ(speech.hand_overs[0].pane_text, view.text);
 }

@@ -109,6 +109,23 @@ TEST(shown_text_filter, cuts_long_lines_into_pieces_that_keep_marks_with_their_l
   EXPECT_EQ(out, "a" + repeat(ACUTE, MAX_JOINED_MARKS + 2));
 }
 
+TEST(shown_text_filter, runs_without_a_place_to_wrap_are_cut_sooner_than_lines) {
+  std::string out;
+  ShownTextFilter filter(100, 4);
+  filter.append("abcdefghij klm-nopqrs", out);
+  EXPECT_EQ(out, "abcd\nefgh\nij klm-nopq\nrs");
+  // Ideographs wrap anywhere, so a line of them is cut only at the line limit.
+  out.clear();
+  ShownTextFilter ideographs(9, 4);
+  ideographs.append("\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2", out);
+  EXPECT_EQ(out, "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\n\xE6\xBC\xA2");
+  // Letters outside ASCII count by their bytes, and marks never start a piece.
+  out.clear();
+  ShownTextFilter accents(100, 4);
+  accents.append("\xC3\xA9\xC3\xA9" "e" + ACUTE + "\xC3\xA9", out);
+  EXPECT_EQ(out, "\xC3\xA9\xC3\xA9\ne" + ACUTE + "\xC3\xA9");
+}
+
 TEST(shown_text_filter, a_megabyte_line_becomes_pieces_of_the_display_limit) {
   ShownTextFilter filter(SHOWN_LINE_MAX_BYTES);
   std::string out;
