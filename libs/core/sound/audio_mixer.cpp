@@ -193,6 +193,7 @@ void AudioMixer::awake_locked() {
   idle_changed_.wait(idle, [this] { return !paused_; });
   idle.unlock();
   SDL_PauseAudioDevice(device_id_, 0);
+  diagnostic("Device resumed");
   profiler::record("audio.device_resume",
                    std::chrono::duration<double>(Clock::now() - started).count());
   keep_device_for(nullptr);
@@ -274,6 +275,7 @@ void AudioMixer::idle_loop() {
             std::lock_guard mark(idle_mutex_);
             paused_ = true;
             paused = true;
+            diagnostic("Device paused");
           }
         }
       }
