@@ -637,6 +637,10 @@ void ClientApp::finish_after_load() {
   watch.connect = [this] {
     if (auto network = current_network()) network->connect();
   };
+  watch.connections_made = [this]() -> unsigned long long {
+    auto network = current_network();
+    return network ? network->connections_made() : 0;
+  };
   watch.is_closing = [this] { return _closing.load(); };
   watch.safe_call_after = [this](std::function<void()> work) {
     return safe_call_after(std::move(work));

@@ -191,7 +191,9 @@ void ClientNetwork::connect() {
       if (hooks_.not_encrypted) hooks_.not_encrypted(NOT_ENCRYPTED_NOTICE);
     }
   }
-  connect_failures_.clear();
+  // The failures are not forgotten on a connect: a server that accepts and closes connects
+  // every time, and each attempt's failed TLS port would be written again. The limiter's
+  // interval alone lets a failure back into the log.
   start_auto_login();
 }
 
@@ -204,6 +206,7 @@ void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int p
   socket_ = stream;
   live_stream_ = stream.get();
   connected_ = true;
+  ++connections_made_;
   // The reader starts before anyone else can see the connection, so a connected socket is
   // never without one; it waits for this lock before its first look.
   try {

@@ -182,6 +182,8 @@ class ClientNetwork {
 
   // `connected` may be read without the lock as a quick test.
   bool connected() const { return connected_.load(); }
+  // How many connections this object has made so far. Any thread.
+  unsigned long long connections_made() const { return connections_made_.load(); }
   bool has_socket() const;
   bool is_tls() const;
 
@@ -245,6 +247,7 @@ class ClientNetwork {
   std::atomic<const ServerStream*> live_stream_{nullptr};
   std::atomic<bool> connected_{false};
   std::atomic<int> current_port_{0};
+  std::atomic<unsigned long long> connections_made_{0};
 
   std::mutex offline_prompt_mutex_;
   bool _offline_prompt_active = false;
