@@ -1143,7 +1143,7 @@ def wait_shown(client, output, text):
 
 
 def window_waits(client, output, done_text, timeout=600.0, interval=0.05):
-    """Asks the window for the end of the output pane every `interval` until it shows
+    """Asks the window for the end of the output pane every `interval` until its last line is
     `done_text`, the way a screen reader keeps asking; answers (the longest wait for an answer,
     the seconds until `done_text` was shown). Every accessibility call is answered on the
     interface thread, so the longest wait is the longest the window did not answer; a call that
@@ -1160,7 +1160,7 @@ def window_waits(client, output, done_text, timeout=600.0, interval=0.05):
         if tail is not None:
             longest = max(longest, time.monotonic() - asked)
             asked = None
-            if done_text in tail:
+            if tail.rstrip("\n").endswith(done_text):
                 return longest, time.monotonic() - started
         if time.monotonic() - started > timeout:
             raise E2EFailure(f"{done_text!r} not shown within {timeout:.0f} s "
