@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -171,7 +173,11 @@ TEST(sounds_merge, adds_and_overwrites_with_times_and_permissions_and_deletes_no
   fs::permissions(from / "Misc" / "new.ogg", fs::perms::owner_read, fs::perm_options::replace);
 
   EXPECT_EQ(*find_sounds_folder(dir / "pack"), from);
-  merge_folder(from, to);
+  auto written = merge_folder(from, to);
+  std::sort(written.begin(), written.end());
+  // What the player's decoded copies must be dropped for: the files written, none kept.
+  EXPECT_EQ(written, (std::vector<fs::path>{to / "Deep" / "er" / "x.ogg", to / "Misc" / "new.ogg",
+                                            to / "Misc" / "same.ogg"}));
 
   EXPECT_EQ(read_file(to / "Misc" / "old.ogg"), "old");
   EXPECT_EQ(read_file(to / "keep.wav"), "keep");
