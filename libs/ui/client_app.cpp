@@ -562,7 +562,7 @@ namespace {
 
 // Whatever holds the process after its window is gone (a thread that will not end, a library
 // waiting on a device), the player has closed it: it ends within this time.
-constexpr auto EXIT_GRACE = std::chrono::seconds(2);
+constexpr auto EXIT_GRACE = std::chrono::milliseconds(1500);
 
 void exit_after_grace(const std::function<bool()>& still_wanted) {
   std::thread([still_wanted] {

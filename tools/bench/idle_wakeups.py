@@ -81,16 +81,16 @@ def measure(app_dir, seconds, pulse=False):
             time.sleep(seconds)
             after = thread_counts(pid)
             elapsed = time.monotonic() - started
+            streams = sound_server.sink_inputs() if sound_server else None
             client.request_close()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
             client.wait_exit(120)
     finally:
         world.stop()
         if sound_server:
-            streams = sound_server.sink_inputs()
             sound_server.stop()
     if sound_server:
-        print(f"PulseAudio beside the client; its streams at the end: {streams}")
+        print(f"PulseAudio beside the client; the client's streams during the stretch: {streams}")
 
     print(f"connected and silent for {elapsed:.1f} s")
     # Threads that ended within the stretch are left out; none do while the client is idle.
