@@ -223,6 +223,15 @@ TEST_F(local_edit, the_player_hears_when_an_edit_cannot_be_opened_or_is_too_larg
   EXPECT_EQ(taken, MAX_EDIT_BLOCK_BYTES / (line.size() + 1) + 1);
   EXPECT_FALSE(manager.handle_incoming_line("."));
   EXPECT_EQ(manager.running_edits(), 0u);
+
+  // Lines the server quoted as text count towards the same bound.
+  heard.clear();
+  EXPECT_TRUE(manager.handle_incoming_line("#$# edit name: Big upload: @set big"));
+  for (std::size_t i = 0; i <= MAX_EDIT_BLOCK_BYTES / (line.size() + 1); ++i) {
+    EXPECT_TRUE(manager.handle_text_line(line));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{std::string(EDIT_TOO_LARGE)}));
+  EXPECT_FALSE(manager.handle_text_line(line));
 }
 
 TEST(edit_lines, the_server_readers_stuffing_is_undone_on_arrival_and_redone_on_upload) {
