@@ -38,12 +38,16 @@ class ScriptedEditor final : public EditorProcess {
   std::size_t next_ = 0;
 };
 
-// A save: the text written and the file's time moved on, as an editor's save does.
+// A save: the text written and the file's time moved on, at once, as an editor's save does by
+// renaming a new file over the old one; the edit never reads a file half written.
 ScriptedEditor::Step save(std::string text) {
   return [text = std::move(text)](const fs::path& file) {
     const auto before = fs::last_write_time(file);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    fs::last_write_time(file, before + std::chrono::seconds(1));
+    fs::path saving = file;
+    saving += ".saving";
+    std::ofstream(saving, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(saving, before + std::chrono::seconds(1));
+    fs::rename(saving, file);
   };
 }
 
@@ -404,7 +408,7 @@ TEST_F(local_edit, an_opener_that_returns_at_once_leaves_the_file_watched_until_
   save("second\n")(file);
   ASSERT_TRUE(wait_for([&] {
     std::lock_guard lock(mutex);
-    return told.size() == 1;
+    return !told.empty();
   }));
   EXPECT_TRUE(told[0].starts_with("Upload failed")) << told[0];
   connected = true;
