@@ -192,7 +192,6 @@ void AudioMixer::awake_locked() {
   idle_changed_.notify_all();
   idle_changed_.wait(idle, [this] { return !paused_; });
   idle.unlock();
-  SDL_PauseAudioDevice(device_id_, 0);
   diagnostic("Device resumed");
   profiler::record("audio.device_resume",
                    std::chrono::duration<double>(Clock::now() - started).count());
@@ -283,6 +282,9 @@ void AudioMixer::idle_loop() {
     idle.lock();
     if (paused) {
       idle_changed_.wait(idle, [this] { return resume_wanted_ || idle_stopping_; });
+      // Unpaused while still held (the lock is this thread's own), so that the mixing thread
+      // goes from its wait straight to mixing rather than to one more buffer of silence.
+      SDL_PauseAudioDevice(device_id_, 0);
       SDL_UnlockAudioDevice(device_id_);
       paused_ = false;
       resume_wanted_ = false;
