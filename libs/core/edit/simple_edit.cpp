@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/app/system_basics.h"
+#include "core/app/utf8_path.h"
 #include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
@@ -61,14 +63,14 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path_to_utf8(path));
 }
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
   return to_lf(is_valid_utf8(bytes) ? bytes : windows_1252_to_utf8(bytes));
 }
 
@@ -81,7 +83,7 @@ fs::path make_work_folder(const fs::path& root) {
     if (fs::create_directory(folder, error)) return folder;
     if (error) throw fs::filesystem_error("cannot make a working folder", folder, error);
   }
-  throw std::runtime_error("cannot make a working folder in " + root.string());
+  throw std::runtime_error("cannot make a working folder in " + path_to_utf8(root));
 }
 
 std::optional<fs::file_time_type> modified(const fs::path& path) {
@@ -211,16 +213,16 @@ fs::path write_edit_backup(const fs::path& folder, const std::string& stem,
   if (error) return {};
   for (int n = 0; n < 1000000; ++n) {
     const fs::path path =
-        folder / (n == 0 ? stem + ".txt" : stem + "_" + std::to_string(n) + ".txt");
+        folder / path_from_utf8(n == 0 ? stem + ".txt" : stem + "_" + std::to_string(n) + ".txt");
     // Exclusive creation: two edits saving at once never take the same name.
-    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
-    if (file == nullptr) {
-      if (fs::exists(path, error)) continue;
-      return {};
+    switch (write_new_file(path, text)) {
+      case NewFile::written:
+        return path;
+      case NewFile::exists:
+        continue;
+      case NewFile::failed:
+        return {};
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? path : fs::path();
   }
   return {};
 }
@@ -238,13 +240,13 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
     }
   } remove_folder{folder};
 
-  const fs::path file = folder / (stem + ".txt");
+  const fs::path file = folder / path_from_utf8(stem + ".txt");
   write_file(file, accepted);
   // Taken before the editor starts, so that a save right after it opens is never the baseline.
   auto seen = modified(file);
   const auto started = std::chrono::steady_clock::now();
   auto editor = env.start_editor ? env.start_editor(file) : nullptr;
-  if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
+  if (!editor) throw std::runtime_error("cannot start an editor for " + path_to_utf8(file));
 
   bool uploaded = false;
   bool detached = false;

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/utf8_path.h"
 #include "temp_dir.h"
 
 namespace quorinth {
@@ -128,6 +129,19 @@ TEST_F(local_edit, saves_upload_only_changed_text_and_each_save_leaves_a_backup)
   EXPECT_EQ(testing::read_file(dir.path() / "verbs" / "#7_look_at.txt"), "code line\n.\n\n");
   EXPECT_EQ(testing::read_file(dir.path() / "verbs" / "#7_look_at_1.txt"), "changed\n.\nmore\n");
   EXPECT_FALSE(fs::exists(dir.path() / "verbs" / "#7_look_at_2.txt"));
+}
+
+TEST_F(local_edit, a_stem_with_accents_cjk_and_an_emoji_names_the_file_and_its_backups) {
+  const std::string stem = "caf\xC3\xA9_\xE6\x9D\xB1\xE4\xBA\xAC_\xF0\x9F\x8E\xB2";
+  const auto env = environment({save("one\n"), save("two\n"), wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@edit " + stem, "zero", stem));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(path_to_utf8(opened[0].filename()), stem + ".txt");
+  EXPECT_EQ(opened_text[0], "zero\n\n");
+  EXPECT_EQ(testing::read_file(dir / (std::string("verbs/") + stem + ".txt")), "one\n");
+  EXPECT_EQ(testing::read_file(dir / (std::string("verbs/") + stem + "_1.txt")), "two\n");
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"@edit " + stem, "one", ".", "@edit " + stem, "two", "."}));
 }
 
 TEST_F(local_edit, a_declined_upload_is_offered_again_at_the_next_save) {
