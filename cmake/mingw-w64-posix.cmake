@@ -8,6 +8,7 @@ set(QUORINTH_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUORINTH_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUORINTH_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUORINTH_MINGW_PREFIX}-windres)
+set(CMAKE_DLLTOOL ${QUORINTH_MINGW_PREFIX}-dlltool)
 
 # QUORINTH_WINDOWS_DEPS_PREFIX: where the whole-client build installs the libraries it makes
 # for mingw (wxWidgets, SDL2, OpenSSL, ...), searched besides the toolchain's own root.

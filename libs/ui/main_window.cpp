@@ -192,6 +192,7 @@ void MainWindow::build() {
   }
   platform::name_text_pane(output_box_, "Output", "output");
   platform::name_text_pane(input_box_, "Input", "input");
+  platform::carry_speech_notifications(output_box_);
 
   // A resize moves the sashes too (gravity) and reports it the same way; only a drag, which
   // reports "changing" first, is the user's choice worth remembering.

@@ -30,9 +30,13 @@ awk -v a="$started" -v b="$booted" 'BEGIN { printf "Wine prefix ready in %.1f s\
 # The current folder holds no reader library, so only the ones a test names are found.
 cd "$work"
 status=0
-for exe in "$build"/tests/unit_*.exe "$build"/tests/windows/windows_platform.exe; do
+for exe in "$build"/tests/unit_*.exe "$build"/tests/windows/windows_platform.exe \
+  "$build"/tests/windows/uia/windows_uia_system.exe; do
   echo "== $(basename "$exe")"
-  if ! "$wine" "$exe" --gtest_brief=1; then
+  # The notifications' test loads the stand-in of UIAutomationCore.dll beside it.
+  overrides=$WINEDLLOVERRIDES
+  [ "$(basename "$exe")" = windows_uia_system.exe ] && overrides="$overrides;UIAutomationCore=n"
+  if ! WINEDLLOVERRIDES=$overrides "$wine" "$exe" --gtest_brief=1; then
     echo "FAILED: $(basename "$exe")"
     status=1
   fi
