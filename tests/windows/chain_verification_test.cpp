@@ -18,17 +18,14 @@
 #include <vector>
 
 #include "platform/windows/system_trust_windows.h"
+#include "test_program.h"
 
 namespace quorinth::platform::windows {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path pki_folder() {
-  wchar_t buffer[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return fs::path(buffer).parent_path() / "tls";
-}
+fs::path pki_folder() { return quorinth::testing::own_executable().parent_path() / "tls"; }
 
 DerCertificate read_der(const std::string& name) {
   std::ifstream in(pki_folder() / (name + ".der"), std::ios::binary);

@@ -19,36 +19,24 @@
 #include "error_log_capture.h"
 #include "fakes/fake_reader_com.h"
 #include "temp_dir.h"
+#include "test_program.h"
 
 namespace quorinth::platform::windows {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path test_folder() {
-  wchar_t buffer[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return fs::path(buffer).parent_path();
-}
-
-fs::path fakes() { return test_folder() / "fakes"; }
-
-void set_default(const std::wstring& key, const std::wstring& value,
-                 const wchar_t* name = nullptr) {
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name, REG_SZ, value.c_str(), bytes),
-            ERROR_SUCCESS)
-      << "cannot write HKCR\\" << fs::path(key).string();
-}
+using quorinth::testing::fakes_folder;
+using quorinth::testing::set_class_value;
 
 // Real servers are often registered "Apartment": an object made on a multi-threaded thread
 // then lives in a single-threaded apartment of its own, reached through a proxy.
 void register_class(const wchar_t* progid, const wchar_t* clsid,
                     const wchar_t* threading_model = L"Both") {
   const std::wstring server = L"CLSID\\" + std::wstring(clsid) + L"\\InprocServer32";
-  set_default(server, (fakes() / "fake_reader_com.dll").wstring());
-  set_default(server, threading_model, L"ThreadingModel");
-  set_default(std::wstring(progid) + L"\\CLSID", clsid);
+  set_class_value(server, (fakes_folder() / "fake_reader_com.dll").wstring());
+  set_class_value(server, threading_model, L"ThreadingModel");
+  set_class_value(std::wstring(progid) + L"\\CLSID", clsid);
 }
 
 // Stands in for UI Automation and the system's screen reader flag: each switch as the test
@@ -138,7 +126,8 @@ class bridge : public ::testing::Test {
   // A running program under the reader's process name.
   HANDLE start_process(const std::wstring& name) {
     const fs::path copy = dir_.path() / name;
-    fs::copy_file(fakes() / "fake_reader_process.exe", copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(fakes_folder() / "fake_reader_process.exe", copy,
+                  fs::copy_options::overwrite_existing);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -159,7 +148,7 @@ class bridge : public ::testing::Test {
   // test gets its own copy under a name no search asks for.
   fs::path own_copy(const std::string& library) {
     const fs::path copy = dir_.path() / ("test-" + library);
-    fs::copy_file(fakes() / library, copy, fs::copy_options::overwrite_existing);
+    fs::copy_file(fakes_folder() / library, copy, fs::copy_options::overwrite_existing);
     return copy;
   }
 

@@ -14,29 +14,19 @@
 #include "core/logs/log_search.h"
 #include "core/storage/docs.h"
 #include "temp_dir.h"
+#include "test_program.h"
 
 namespace quorinth {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path fakes() {
-  wchar_t buffer[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return fs::path(buffer).parent_path() / "fakes";
-}
-
-void set_default(const std::wstring& key, const std::wstring& value) {
-  const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
-  ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, REG_SZ, value.c_str(), bytes),
-            ERROR_SUCCESS);
-}
-
 // The fake opener becomes the open action of a file type, as Notepad and the browser are.
 void open_type_with_fake(const std::wstring& extension, const std::wstring& type) {
-  set_default(extension, type);
-  set_default(type + L"\\shell\\open\\command",
-              L"\"" + (fakes() / "fake_opener.exe").wstring() + L"\" \"%1\"");
+  testing::set_class_value(extension, type);
+  testing::set_class_value(
+      type + L"\\shell\\open\\command",
+      L"\"" + (testing::fakes_folder() / "fake_opener.exe").wstring() + L"\" \"%1\"");
 }
 
 class shell_open : public ::testing::Test {

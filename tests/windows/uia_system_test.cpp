@@ -64,8 +64,9 @@ TEST_F(system_notifications, are_raised_on_the_output_window_with_the_documented
   // Kind "other" (4); processing "most recent" (3) to interrupt, "all" (2) to queue. Each
   // host element is released once raised.
   EXPECT_EQ(calls(),
-            (Lines{"host|Output", "raise|Output|4|3|hello|Quorinth.speech", "released|Output",
-                   "host|Output", "raise|Output|4|2|queued|Quorinth.speech", "released|Output"}));
+            (Lines{"host|Static|Output", "raise|Static|Output|4|3|hello|Quorinth.speech",
+                   "released|Static|Output", "host|Static|Output",
+                   "raise|Static|Output|4|2|queued|Quorinth.speech", "released|Static|Output"}));
 
   EXPECT_FALSE(system.clients_listening());
   testing::write_file(dir_ / "uia_listening", "");
@@ -96,10 +97,10 @@ TEST_F(system_notifications, carry_the_bridge_when_the_system_says_a_reader_runs
   }
   set_reader_flag(false);
   EXPECT_FALSE(system.screen_reader_running());
-  EXPECT_EQ(calls(),
-            (Lines{"host|Output", "raise|Output|4|2|caf\xC3\xA9 \xF0\x9F\x8E\xB2|Quorinth.speech",
-                   "released|Output", "host|Output", "raise|Output|4|3||Quorinth.speech",
-                   "released|Output"}));
+  EXPECT_EQ(calls(), (Lines{"host|Static|Output",
+                            "raise|Static|Output|4|2|caf\xC3\xA9 \xF0\x9F\x8E\xB2|Quorinth.speech",
+                            "released|Static|Output", "host|Static|Output",
+                            "raise|Static|Output|4|3||Quorinth.speech", "released|Static|Output"}));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Stands in for the system's UIAutomationCore.dll, whose copy in Wine has no notifications:
-// put beside a test program that Wine is told to load it for, it records each host element
-// asked for and each notification raised on it, with the name of the window it belongs to,
-// in "calls.txt" of QUORINTH_FAKE_READER_DIR. "uia_listening" is the switch for listening
+// put beside a program that Wine loads it for, it records each host element asked for and
+// each notification raised on it, with the class and the first words of the window it belongs
+// to, in "calls.txt" of QUORINTH_FAKE_READER_DIR. "uia_listening" is the switch for listening
 // clients.
 // clang-format off
 #include <windows.h>
@@ -15,10 +15,17 @@
 
 namespace {
 
-std::wstring title_of(HWND window) {
-  wchar_t title[128] = {};
-  GetWindowTextW(window, title, 128);
-  return title;
+// "Static|Output": enough to tell the output pane (its text) from any other window.
+std::wstring describe(HWND window) {
+  wchar_t kind[64] = {};
+  GetClassNameW(window, kind, 64);
+  wchar_t text[25] = {};
+  GetWindowTextW(window, text, 25);
+  std::wstring words = text;
+  for (wchar_t& c : words) {
+    if (c == L'\r' || c == L'\n' || c == L'|') c = L' ';
+  }
+  return std::wstring(kind) + L"|" + words;
 }
 
 // All a caller may do with the element it is given is hand it back and release it.
@@ -39,7 +46,7 @@ class HostElement final : public IUnknown {
   ULONG STDMETHODCALLTYPE Release() override {
     const long left = --refs_;
     if (left == 0) {
-      fake_reader::record(L"released|" + title_of(window_));
+      fake_reader::record(L"released|" + describe(window_));
       delete this;
     }
     return static_cast<ULONG>(left);
@@ -67,7 +74,7 @@ __declspec(dllexport) HRESULT __stdcall UiaHostProviderFromHwnd(HWND window, IUn
   *element = nullptr;
   if (!IsWindow(window)) return E_INVALIDARG;
   *element = new HostElement(window);
-  fake_reader::record(L"host|" + title_of(window));
+  fake_reader::record(L"host|" + describe(window));
   return S_OK;
 }
 
@@ -76,7 +83,7 @@ __declspec(dllexport) HRESULT
                                         BSTR activity) {
   if (element == nullptr) return E_INVALIDARG;
   const HWND window = static_cast<HostElement*>(element)->window();
-  fake_reader::record(L"raise|" + title_of(window) + L"|" + std::to_wstring(kind) + L"|" +
+  fake_reader::record(L"raise|" + describe(window) + L"|" + std::to_wstring(kind) + L"|" +
                       std::to_wstring(processing) + L"|" + text_of(display) + L"|" +
                       text_of(activity));
   return S_OK;
