@@ -38,12 +38,24 @@ class ScriptedEditor final : public EditorProcess {
   std::size_t next_ = 0;
 };
 
-// A save: the text written and the file's time moved on, as an editor's save does.
+// A save: the text written and the file's time moved on, as an editor's save does. Made whole
+// beside the file and put in its place, so that an edit polling from another thread sees the
+// old file or the new one, never a half-written one with a time of its own.
 ScriptedEditor::Step save(std::string text) {
   return [text = std::move(text)](const fs::path& file) {
     const auto before = fs::last_write_time(file);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    fs::last_write_time(file, before + std::chrono::seconds(1));
+    fs::path next = file;
+    next += ".saving";
+    std::ofstream(next, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(next, before + std::chrono::seconds(1));
+    // On Windows a file being read cannot be replaced; the edit reads it only for a moment.
+    std::error_code error;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      fs::rename(next, file, error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "cannot replace " << file << ": " << error.message();
   };
 }
 
