@@ -125,6 +125,8 @@ void AppCommands::rebuild_menus() {
 
 void AppCommands::send_data(const std::string& line) { app_.send_data(line); }
 
+void AppCommands::send_out_of_band(const std::string& line) { app_.send_out_of_band(line); }
+
 long AppCommands::number_of_lines() { return app_.output_box->GetNumberOfLines(); }
 
 std::optional<std::string> AppCommands::text() {

@@ -87,11 +87,6 @@ std::optional<InputKey> history_key(int code) {
 
 }  // namespace
 
-struct ClientApp::AppLink {
-  std::shared_mutex mutex;
-  ClientApp* app = nullptr;
-};
-
 ClientApp::ClientApp()
     : credentials(platform::make_credential_store()),
       dispatch_({[this] { return _can_post_ui(); }, [] { return wxThread::IsMain(); },
@@ -331,6 +326,10 @@ void ClientApp::send_line(const std::string& line) {
   if (auto network = current_network()) network->send_data(line);
 }
 
+void ClientApp::send_out_of_band(const std::string& line) {
+  if (auto network = current_network()) network->send_out_of_band(line);
+}
+
 std::shared_ptr<ClientNetwork> ClientApp::current_network() const {
   std::lock_guard lock(network_mutex_);
   return network_;
@@ -397,6 +396,10 @@ void ClientApp::make_network() {
   hooks.auto_login_command = [this] {
     std::lock_guard lock(login_mutex_);
     return login_enabled_ ? login_line_ : std::string();
+  };
+  // A session of MCP belongs to one connection.
+  hooks.connection_opened = [this] {
+    if (mcp_) mcp_->connection_closed();
   };
   hooks.mark_intentional_disconnect = [this] {
     if (netwatch_) netwatch_->mark_intentional_disconnect();
@@ -505,6 +508,7 @@ void ClientApp::build_ui() {
     send_line(line);
     if (speech_) speech_->player_sent_line();
   };
+  actions.send_out_of_band = [this](const std::string& line) { send_out_of_band(line); };
   actions.take_hidden_input = [this] {
     auto network = current_network();
     return network != nullptr && network->take_hidden_input();
@@ -578,7 +582,7 @@ void ClientApp::finish_after_load() {
   save_settings();
 
   parser_ = std::make_unique<client_parser>(
-      client_parser::Hooks{[this](const std::string& line) { send_line(line); },
+      client_parser::Hooks{[this](const std::string& line) { send_out_of_band(line); },
                            [this] {
                              auto network = current_network();
                              return network ? network->host() : std::string();
@@ -599,6 +603,12 @@ void ClientApp::finish_after_load() {
   dispatch.edit_line = [this](std::string_view line) {
     return edit_manager_->handle_incoming_line(line);
   };
+  dispatch.edit_text_line = [this](std::string_view line) {
+    return edit_manager_->handle_text_line(line);
+  };
+  make_mcp();
+  dispatch.mcp_line = [this](std::string_view line) { return mcp_->take_line(line); };
+  dispatch.mcp_active = [this] { return mcp_->active(); };
   dispatch.process_client_command = [this](std::string_view text) {
     parser_->process_client_command(text);
   };
@@ -675,6 +685,7 @@ void ClientApp::finish_after_load() {
   state.settings["font_info"] = load_settings("font_info");
   state.settings["ground_info"] = load_settings("ground_info");
   apply_font(state, output_box, input_box, output_view_.get());
+  report_screen_size();
 
   bind_pane_handlers();
   frame->Bind(wxEVT_CLOSE_WINDOW, &ClientApp::on_close_event, this);
@@ -696,7 +707,7 @@ void ClientApp::make_updater() {
   config.app_dir = app_dir();
   config.platform_kind = get_platform_kind();
   ClientUpdater::Hooks hooks;
-  hooks.send_data = [this](const std::string& line) { send_line(line); };
+  hooks.send_data = [this](const std::string& line) { send_out_of_band(line); };
   hooks.connection_host = [this] {
     auto network = current_network();
     return network ? network->host() : std::string();

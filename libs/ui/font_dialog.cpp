@@ -43,7 +43,10 @@ class WxFontDialogs final : public FontDialogs {
 void ClientApp::update_font() {
   WxFontDialogs dialogs(frame);
   ::quorinth::update_font(state, dialogs,
-                          {[this] { apply_font(state, output_box, input_box, output_view_.get()); },
+                          {[this] {
+                             apply_font(state, output_box, input_box, output_view_.get());
+                             report_screen_size();
+                           },
                            [this] { save_settings(); }});
 }
 

@@ -38,6 +38,8 @@ class MainWindow {
   void on_content_sash_changed(wxSplitterEvent& event);
 
   void update_sidebar_status(bool connected);
+  // The server's own status line under the others; hidden while `text` is empty.
+  void show_server_status(const std::string& text);
   // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds).
   void update_status_bar(double start_time);
   // The frame's status bar with `fields` fields, made on the first call.
@@ -68,6 +70,7 @@ class MainWindow {
   wxStaticText* sidebar_conn_ = nullptr;
   wxStaticText* sidebar_port_ = nullptr;
   wxStaticText* sidebar_time_ = nullptr;
+  wxStaticText* sidebar_server_ = nullptr;
   wxStatusBar* statusbar_ = nullptr;
 };
 

@@ -120,7 +120,12 @@ bool CommandEntry::run_local_command(const std::string& line) {
   }
   if (typed == "update") {
     return answered([&] {
-      if (actions_.send_data) actions_.send_data("#$#Update-Client " + config_.platform_kind);
+      const std::string request = "#$#Update-Client " + config_.platform_kind;
+      if (actions_.send_out_of_band) {
+        actions_.send_out_of_band(request);
+      } else if (actions_.send_data) {
+        actions_.send_data(request);
+      }
     });
   }
 

@@ -38,6 +38,9 @@ class CommandEntry {
   struct Actions {
     // ClientNetwork::send_data: the line with CR LF, or a reconnect attempt when offline.
     std::function<void(const std::string&)> send_data;
+    // ClientNetwork::send_out_of_band, for the client's own out-of-band lines. Empty: they go
+    // through send_data.
+    std::function<void(const std::string&)> send_out_of_band;
     // The session logger.
     std::function<void(const std::string&)> log_command;
     // _update_output_box of the output pipeline: straight to the pane, not spoken.

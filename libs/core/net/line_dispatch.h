@@ -24,6 +24,17 @@ struct DispatchHooks {
   // The local edit manager's handle_incoming_line: true when it took the line. Given the line
   // without its line end. The owner creates the manager on first use.
   std::function<bool(std::string_view line)> edit_line;
+  // Whether an MCP session is under way: a line the server quoted with "#$\"" is then text,
+  // shown without the quote whatever it reads like. Without a session such a line is like any
+  // other. Off when empty.
+  std::function<bool()> mcp_active;
+  // While an edit block is being captured, a line the server quoted ("#$\"" removed) is a line
+  // of its text: true when the capture took it.
+  std::function<bool(std::string_view line)> edit_text_line;
+  // The MCP session: a line beginning "#$#" (leading white space and line end removed) that
+  // no other rule took; true when the line was MCP's. Lines beginning "#$#mcp", "#$#*" or
+  // "#$#:" are consumed whatever it answers.
+  std::function<bool(std::string_view line)> mcp_line;
   // "#$#EnableBuffers": buffers are allowed for the rest of the run.
   std::function<void()> enable_buffers;
   // The buffer store's parse_buffer, with the whole line from "#$#Buffers" on.
