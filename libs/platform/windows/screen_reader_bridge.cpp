@@ -400,10 +400,12 @@ struct ScreenReaderBridge::State {
     stop_wanted.store(true);
     if (!lock.try_lock()) return backend().has_value();
     ++depth;
+    struct LetGo {
+      State& state;
+      ~LetGo() { state.let_go(); }
+    } let_go_after{*this};
     stop_wanted.store(false);
-    const bool stopped = stop_now();
-    let_go();
-    return stopped;
+    return stop_now();
   }
 
   // The automation objects a thread made. COM lets an object be used only in the apartment
