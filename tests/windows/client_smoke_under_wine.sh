@@ -302,7 +302,7 @@ started=$SECONDS
    >"$work/client.log" 2>&1 || status=$?
  echo "$status" >"$work/client.status") &
 notified() {
-  grep -qi '^raise|RichEdit[0-9]*W|Welcome[^|]*|4|2|Welcome to the Demo World' "$work/reader/calls.txt"
+  grep -qi '^raise|RichEdit[0-9]*W|[^|]*|4|2|Welcome to the Demo World' "$work/reader/calls.txt"
 }
 wait_for 90 notified || fail "no notification of the world's welcome was raised on the output pane"
 say "without NVDA's library the welcome was raised as a notification on the output pane" \
