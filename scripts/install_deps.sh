@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the client needs to build and run; with --test also what the
-# tests need (Xvfb, the accessibility bus, speech-dispatcher, a window manager, a keyring).
+# tests need (Xvfb, the accessibility bus, speech-dispatcher, a window manager, a keyring, and
+# GNU's Objective-C++ with GNUstep's Foundation, which run the macOS speech port here).
 # Idempotent: packages already present are not fetched again.
 set -euo pipefail
 
@@ -17,8 +18,9 @@ test_packages=(
   xvfb x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
   python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 wmctrl
   iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
-  imagemagick orca python3-speechd
+  imagemagick orca python3-speechd minisign
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
+  gobjc++ libgnustep-base-dev
 )
 
 wanted=("${build_packages[@]}")
