@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view EDIT_BEGIN = "#$# edit ";
+constexpr auto UNREADABLE_GRACE = std::chrono::seconds(2);
 constexpr std::string_view UPLOAD_MARK = " upload:";
 
 std::string upper_ascii(std::string text) {
@@ -272,14 +273,27 @@ bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& upl
 
   bool uploaded = false;
   bool detached = false;
+  std::optional<std::chrono::steady_clock::time_point> unreadable_since;
   while (!(env.stop && env.stop->load())) {
     std::this_thread::sleep_for(env.poll_interval);
     // Before the file: a save made just before the editor closed is still seen.
     const bool ended = !detached && editor->ended();
     const auto now = modified(file);
     if (now && now != seen) {
+      // An editor that saves by putting a new file in place holds the name for a moment, and
+      // Windows refuses to open it meanwhile: the change is looked at again at the next poll.
+      // Only a file that stays unreadable ends the edit.
+      std::string text;
+      try {
+        text = read_text(file);
+        unreadable_since.reset();
+      } catch (const std::exception&) {
+        const auto at = std::chrono::steady_clock::now();
+        if (!unreadable_since) unreadable_since = at;
+        if (at - *unreadable_since < UNREADABLE_GRACE) continue;
+        throw;
+      }
       seen = now;
-      const std::string text = read_text(file);
       write_edit_backup(env.backups_dir, stem, text);
       if (text != accepted) {
         const bool go_ahead = !(env.prompt_on_upload && env.prompt_on_upload()) ||

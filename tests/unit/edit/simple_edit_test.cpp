@@ -156,6 +156,29 @@ TEST_F(local_edit, a_stem_with_accents_cjk_and_an_emoji_names_the_file_and_its_b
             (std::vector<std::string>{"@edit " + stem, "one", ".", "@edit " + stem, "two", "."}));
 }
 
+// An editor putting a new file in place may hold the name for a moment (Windows then refuses
+// to open it): the edit reads the change at the next poll instead of ending.
+TEST_F(local_edit, a_file_that_cannot_be_read_for_a_moment_is_read_at_the_next_poll) {
+  auto saved_at = std::make_shared<fs::file_time_type>();
+  const auto unreadable = [saved_at](const fs::path& file) {
+    *saved_at = fs::last_write_time(file);
+    fs::remove(file);
+    // A name that cannot be opened as a file; made now, so its time is not the file's. (Windows
+    // sets no time on a folder through this library.)
+    fs::create_directory(file);
+    std::error_code no_time;
+    fs::last_write_time(file, *saved_at + std::chrono::seconds(1), no_time);
+  };
+  const auto back = [saved_at](const fs::path& file) {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << "fixed\n";
+    fs::last_write_time(file, *saved_at + std::chrono::seconds(2));
+  };
+  const auto env = environment({unreadable, back, wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@edit me", "old", "me"));
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "fixed", "."}));
+}
+
 TEST_F(local_edit, a_declined_upload_is_offered_again_at_the_next_save) {
   prompt = true;
   answers = {false, true};
