@@ -11,14 +11,14 @@ build_packages=(
   libsdl2-dev libsdl2-mixer-dev
   libssl-dev libasio-dev libcurl4-openssl-dev libzip-dev
   nlohmann-json3-dev libsecret-1-dev libspeechd-dev liblua5.4-dev libpcre2-dev
-  xdg-utils vorbis-tools
+  xdg-utils vorbis-tools python3
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
   python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 wmctrl
   iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
-  imagemagick orca python3-speechd minisign
+  imagemagick orca python3-speechd minisign pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
   gobjc++ libgnustep-base-dev
 )

@@ -53,6 +53,7 @@
 #include "ui/sound_offset_dialogs.h"
 #include "ui/text_panes.h"
 #include "ui/ui_timers.h"
+#include "platform/termination.h"
 
 namespace quorinth::ui {
 namespace {
@@ -415,6 +416,8 @@ void ClientApp::make_network() {
                                         std::vector<std::string> lines) {
     return net_queue_.queue_network_messages(
         [this, source](std::vector<std::string>& portion) {
+          // Before the connection's first text is shown, not at the next tick of the clock.
+          show_connection_change();
           if (!dispatcher_) return;
           // What a line sets off is judged by the connection that carried it. A dialog opened
           // by the dispatch may dispatch other portions meanwhile; each restores what it found.
@@ -483,6 +486,7 @@ void ClientApp::make_network() {
   // With automatic reconnection on, the watcher tells of a loss and repairs it; off, the player
   // must still learn that typing now reaches nobody.
   hooks.connection_lost = [this] {
+    safe_call_after([this] { show_connection_change(); });
     if (get_client_value("auto_reconnect", false)) return;
     safe_call_after([this] { announce_to_screen_reader(std::string(CONNECTION_LOST), true); });
   };
@@ -583,9 +587,10 @@ void ClientApp::build_ui() {
   actions.announce = [this](std::string_view text, int update) {
     speech_->announce_to_screen_reader(text, update);
   };
-  actions.get_cpu_info = [this] {
-    const CpuInfo info = commands_ ? commands_->cpu_info() : CpuInfo{"N/A", "N/A"};
-    return std::pair<std::string, std::string>{info.load, info.clock_speed};
+  actions.measure_cpu = [this](CommandEntry::Actions::CpuAnswer answer) {
+    if (!commands_) return answer("N/A", "N/A");
+    commands_->measure_cpu(
+        [answer = std::move(answer)](const CpuInfo& info) { answer(info.load, info.clock_speed); });
   };
   actions.show_credits = [this] {
     if (commands_) handle_contributors(*commands_);
@@ -624,9 +629,37 @@ void ClientApp::build_ui() {
   });
 }
 
+namespace {
+
+// Whatever holds the process after its window is gone (a thread that will not end, a library
+// waiting on a device), the player has closed it: it ends within this time.
+constexpr auto EXIT_GRACE = std::chrono::milliseconds(1500);
+
+void exit_after_grace(const std::function<bool()>& still_wanted) {
+  std::thread([still_wanted] {
+    std::this_thread::sleep_for(EXIT_GRACE);
+    if (!still_wanted()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }).detach();
+}
+
+}  // namespace
+
 void ClientApp::finish_after_load() {
   if (_closing) return;
   profiler::configure(QUORINTH_DEV_BUILD != 0, app_dir() / "profiling.txt", 5.0);
+  // A request from the system ends the client as a close does, without asking; an interface
+  // thread that does not get to it in time (a modal dialog of its own) is left behind.
+  platform::watch_termination_requests([this] {
+    CallAfter([this] {
+      if (_closing) return;
+      _closing = true;
+      on_close();
+    });
+    exit_after_grace([started = &close_started_] { return !started->load(); });
+  });
 
   output_.set_scrollback_lines(output_scrollback_lines());
   output_.attach_view(output_view_.get());
@@ -714,6 +747,10 @@ void ClientApp::finish_after_load() {
   watch.connect = [this] {
     if (auto network = current_network()) network->connect();
   };
+  watch.connections_made = [this]() -> unsigned long long {
+    auto network = current_network();
+    return network ? network->connections_made() : 0;
+  };
   watch.is_closing = [this] { return _closing.load(); };
   watch.safe_call_after = [this](std::function<void()> work) {
     return safe_call_after(std::move(work));
@@ -733,7 +770,7 @@ void ClientApp::finish_after_load() {
     }
   }
 
-  if (window_) window_->create_status_bar(2);
+  if (window_) window_->create_status_bar(MainWindow::STATUS_FIELDS);
   state.start_time = wall_clock_seconds();
   status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { update_status_bar(); });
   status_timer_.Start(1000);
@@ -888,8 +925,15 @@ void ClientApp::update_status_bar() {
   // A minimised or hidden window shows nothing, and no screen reader reads it there; drawing its
   // texts every second would only cost time.
   if (frame != nullptr && (frame->IsIconized() || !frame->IsShown())) return;
-  window_->update_status_bar(state.start_time);
-  _update_sidebar_status();
+  const bool connected = is_connected();
+  shown_connected_ = connected;
+  window_->update_status_bar(state.start_time, connected);
+  window_->update_sidebar_status(connected);
+}
+
+void ClientApp::show_connection_change() {
+  if (!window_ || frame == nullptr || frame->IsIconized()) return;
+  if (shown_connected_ != is_connected()) update_status_bar();
 }
 
 void ClientApp::reconnect_setting_changed() {
@@ -920,6 +964,9 @@ bool ClientApp::scrolling_blocked() const {
 int ClientApp::FilterEvent(wxEvent& event) {
   const auto type = event.GetEventType();
   if (type == wxEVT_KEY_DOWN) {
+    // Any window of the client, the start-up menu and dialogs included: the screen reader
+    // echoes those keys over the client's speech.
+    if (speech_) speech_->player_typed();
     if (ctrl_stop_in_window_ && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_CONTROL &&
         ctrl_stop_.press()) {
       interrupt_speech();
@@ -995,6 +1042,7 @@ void ClientApp::on_close_event(wxCloseEvent& event) {
 
 void ClientApp::on_close() {
   _closing = true;
+  close_started_ = true;
   // Each step stands alone: a failure in one must not keep the window open.
   auto step = [](const std::function<void()>& work) {
     try {
@@ -1035,6 +1083,7 @@ void ClientApp::on_close() {
       frame->Destroy();
     }
   });
+  step([] { exit_after_grace([] { return true; }); });
 }
 
 void ClientApp::_exit_app_cleanly() {

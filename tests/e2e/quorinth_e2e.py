@@ -102,6 +102,87 @@ class Display:
                     process.kill()
 
 
+class PulseAudio:
+    """A real sound server for the client: Debian's PulseAudio inside the sandbox, with a null
+    sink (no sound card here) whose monitor is recorded as it plays, 48 kHz signed 16-bit stereo.
+    SDL in the client picks it up through PULSE_RUNTIME_PATH. Stopped by its process ids."""
+
+    RATE = 48000
+    FRAME = 4
+
+    def __init__(self, runtime):
+        # Speech-dispatcher's fallback module says aloud that it has no synthesiser: into this
+        # sound server, over the sounds under test. Unless a test set up speech, none starts.
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
+        if not os.path.exists(os.path.join(config, "speechd.conf")):
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "speechd.conf"), "w") as f:
+                f.write("DisableAutoSpawn\n")
+        self.dir = os.path.join(runtime, "pulse")
+        os.makedirs(self.dir, exist_ok=True)
+        os.environ["PULSE_RUNTIME_PATH"] = self.dir
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "-L", "module-null-sink sink_name=null", "-L", "module-native-protocol-unix"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the sound server", lambda: subprocess.run(
+            ["pactl", "info"], capture_output=True).returncode == 0)
+        os.environ["SDL_AUDIODRIVER"] = "pulseaudio"
+        self.path = os.path.join(runtime, "recorded-audio.raw")
+        self._out = open(self.path, "wb")
+        self.recorder = subprocess.Popen(
+            ["parec", "-d", "null.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}",
+             "--channels=2", "--latency-msec=5"], stdout=self._out, stderr=subprocess.DEVNULL)
+        wait_for("the recording to start", lambda: os.path.getsize(self.path) > 0)
+
+    def mark(self):
+        """Where the recording stands now, in bytes."""
+        return os.path.getsize(self.path) // self.FRAME * self.FRAME
+
+    def samples_since(self, mark):
+        with open(self.path, "rb") as f:
+            f.seek(mark)
+            data = f.read()
+        import array
+        samples = array.array("h")
+        samples.frombytes(data[:len(data) // 2 * 2])
+        return samples
+
+    def peak_since(self, mark):
+        return max((abs(s) for s in self.samples_since(mark)), default=0)
+
+    def sound_since(self, mark, timeout=15):
+        """The peak of the next sound: waits for it to start, then for it to be over."""
+        wait_for("a sound in the recording", lambda: self.peak_since(mark) > 50, timeout=timeout)
+        time.sleep(0.6)
+        return self.peak_since(mark)
+
+    def loud_seconds_since(self, mark, threshold=50):
+        """From the first to the last sample above `threshold`, in seconds."""
+        samples = self.samples_since(mark)
+        loud = [i for i, s in enumerate(samples) if abs(s) > threshold]
+        return (loud[-1] - loud[0]) / (2 * self.RATE) if loud else 0.0
+
+    def sink_inputs(self):
+        """The playing streams: one dict each with the stream's "index" (a new stream gets a new
+        one) and "corked" (True, False)."""
+        listing = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True,
+                                 text=True).stdout
+        streams = []
+        for line in listing.splitlines():
+            if line.startswith("Sink Input #"):
+                streams.append({"index": int(line.split("#", 1)[1])})
+            elif streams and line.strip().startswith("Corked:"):
+                streams[-1]["corked"] = line.split(":", 1)[1].strip() == "yes"
+        return streams
+
+    def stop(self):
+        os.environ["SDL_AUDIODRIVER"] = "dummy"
+        for process in (self.recorder, self.server):
+            stop_process(process)
+        self._out.close()
+
+
 class Keyring:
     """A real Secret Service for the client: gnome-keyring-daemon with a fresh login keyring,
     unlocked, on the sandbox's own D-Bus session. Stopped by its process id."""
@@ -466,6 +547,10 @@ class AppDir:
             os.link(exe, self.exe)
         except OSError:
             shutil.copy2(exe, self.exe)
+        # The documents the build made beside the executable, as every install has them.
+        docs = os.path.join(os.path.dirname(exe), "Docs")
+        if os.path.isdir(docs):
+            shutil.copytree(docs, os.path.join(self.path, "Docs"))
         os.makedirs(os.path.join(self.path, "sessions"), exist_ok=True)
         # The internet probe never leaves the machine in tests.
         self.write_json("settings.json",
@@ -512,11 +597,14 @@ class SpeechCapture:
     up and interruptions can be seen.
     With `speakers` (speech-dispatcher client names, such as "quorinth" and "Orca"), each
     utterance is recorded when it begins, with who said it and the wall-clock time: heard()
-    answers those; anyone else is recorded as "other".
+    answers those; anyone else is recorded as "other". With speakers and a time per utterance,
+    each is recorded again when its time is over, unless it was cut short first: heard_whole()
+    answers those.
     """
 
     SEPARATOR = "\x1e\n"
     FIELD = "\x1f"
+    WHOLE = FIELD + "whole"
 
     def __init__(self, seconds_per_utterance=0.0, speakers=()):
         self.runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -550,9 +638,14 @@ class SpeechCapture:
                 synth = (f"{pause}printf '%s\\\\036\\\\n' \\'$DATA\\' "
                          f">> {self.spoken_path}")
             else:
-                # Written as the utterance begins, so its time is when it is first heard.
+                # Written as the utterance begins, so its time is when it is first heard; and
+                # once more, without the text (the module fills in only its first "$DATA"),
+                # when its time is over, which an utterance cut short never reaches.
                 synth = (f"printf '%s\\\\037%s\\\\037%s\\\\036\\\\n' {speaker} $(date +%s.%N) "
                          f"\\'$DATA\\' >> {self.spoken_path}; {pause}")
+                if seconds_per_utterance:
+                    synth += (f"printf '%s\\\\037%s\\\\037whole\\\\036\\\\n' {speaker} "
+                              f"$(date +%s.%N) >> {self.spoken_path}")
             with open(os.path.join(config, "modules", f"{module}.conf"), "w") as f:
                 f.write(f'GenericExecuteSynth "{synth}"\n'
                         'GenericLanguage "en" "en" "utf-8"\n'
@@ -583,10 +676,26 @@ class SpeechCapture:
 
     def heard(self):
         """With speakers: (speaker, wall-clock time it began, text) of every utterance."""
+        return self._heard(whole=False)
+
+    def heard_whole(self):
+        """With speakers and a time per utterance: (speaker, wall-clock time it ended, text) of
+        every utterance that was said to its end."""
+        return self._heard(whole=True)
+
+    def _heard(self, whole):
         out = []
+        # A speaker's utterances follow one another, so an end belongs to its last beginning.
+        began = {}
         for record in self._records():
             speaker, at, text = record.split(self.FIELD, 2)
-            out.append((speaker, float(at), text))
+            if record.endswith(self.WHOLE):
+                if whole and speaker in began:
+                    out.append((speaker, float(at), began.pop(speaker)))
+                continue
+            began[speaker] = text
+            if not whole:
+                out.append((speaker, float(at), text))
         return out
 
     def wait_for_utterances(self, count, timeout=DEFAULT_TIMEOUT):
@@ -615,9 +724,11 @@ class SpeechCapture:
 
         A service the client spawned is nobody's child here once it daemonised, so where the
         machine's first process does not reap orphans it stays a zombie: that counts as gone.
-        One that ignores TERM for the whole wait is killed."""
+        One that ignores TERM for the whole wait is killed. A pid file whose process is not a
+        speech-dispatcher (a service that wrote another process namespace's number) names
+        nothing to stop."""
         pid = self.service_pid()
-        if pid is None:
+        if pid is None or not is_speech_service(pid):
             return
         for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, 5)):
             try:
@@ -630,6 +741,14 @@ class SpeechCapture:
                     return
                 time.sleep(0.05)
         raise E2EFailure(f"speech-dispatcher {pid} did not stop")
+
+
+def is_speech_service(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip() == "speech-dispatch"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
 
 
 def process_gone(pid):
@@ -1067,6 +1186,32 @@ def wait_shown(client, output, text):
     """Until the output pane shows `text`; answers the pane's whole text."""
     return wait_for(f"{text!r} in the output pane",
                     lambda: text in client.text(output) and client.text(output))
+
+
+def window_waits(client, output, done_text, timeout=600.0, interval=0.05):
+    """Asks the window for the end of the output pane every `interval` until its last line is
+    `done_text`, the way a screen reader keeps asking; answers (the longest wait for an answer,
+    the seconds until `done_text` was shown). Every accessibility call is answered on the
+    interface thread, so the longest wait is the longest the window did not answer; a call that
+    times out counts on until one is answered."""
+    started = time.monotonic()
+    longest, asked = 0.0, None
+    while True:
+        if asked is None:
+            asked = time.monotonic()
+        try:
+            tail = client.text_tail(output, 400)
+        except GLib.Error:
+            tail = None
+        if tail is not None:
+            longest = max(longest, time.monotonic() - asked)
+            asked = None
+            if tail.rstrip("\n").endswith(done_text):
+                return longest, time.monotonic() - started
+        if time.monotonic() - started > timeout:
+            raise E2EFailure(f"{done_text!r} not shown within {timeout:.0f} s "
+                             f"(longest wait so far {longest:.1f} s)")
+        pump(interval)
 
 
 def deliver_held(client, world):
