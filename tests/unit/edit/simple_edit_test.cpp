@@ -237,8 +237,8 @@ TEST_F(local_edit, a_five_thousand_character_name_is_shortened_so_its_files_can_
   const auto env = environment({save("new\n"), wait()});
   EXPECT_TRUE(open_notepad_and_upload(env, "@program #7:" + name, "old", stem));
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].filename(), stem + ".txt");
-  EXPECT_TRUE(fs::exists(dir.path() / "verbs" / (stem + ".txt")));
+  EXPECT_EQ(path_to_utf8(opened[0].filename()), stem + ".txt");
+  EXPECT_TRUE(fs::exists(dir.path() / "verbs" / path_from_utf8(stem + ".txt")));
 }
 
 TEST_F(local_edit, the_player_hears_when_an_edit_cannot_be_opened_or_is_too_large) {
