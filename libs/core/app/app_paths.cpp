@@ -4,6 +4,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/app/utf8_path.h"
+
 namespace quorinth {
 namespace {
 
@@ -52,7 +54,7 @@ std::filesystem::path app_dir_for_executable(const std::filesystem::path& execut
 std::filesystem::path app_dir() { return app_dir_for_executable(process_facts().executable); }
 
 std::filesystem::path get_file_path(std::string_view folder, std::string_view file_name) {
-  return app_dir() / std::filesystem::path(folder) / std::filesystem::path(file_name);
+  return app_dir() / path_from_utf8(folder) / path_from_utf8(file_name);
 }
 
 std::string platform_kind_for(std::string_view system_name, std::string_view machine) {
