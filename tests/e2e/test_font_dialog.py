@@ -122,8 +122,37 @@ def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
                 assert runs(output) == styled, typed
 
 
+def test_server_colours_are_drawn_readable_on_the_players_background(app_dir):
+    """Navy (SGR 34) is 1.3:1 on black: it is drawn as the lighter blue that reaches 4.5:1. On
+    a white background navy is readable as it is, and the pale default text and yellow are
+    drawn darker."""
+    def has(colour):
+        return lambda: client.colours(output).get(colour, 0) > 10
+
+    def none_of(colour):
+        return client.colours(output).get(colour, 0) == 0
+
+    with q.World() as world, q.SpeechCapture():
+        client, picker, output = open_dialog(app_dir, world)
+        with client:
+            q.wait_for("readable blue on black", has((94, 94, 255)))
+            assert none_of((0, 0, 128))
+            choose(client, picker, OPTIONS[3], "Font Options")
+            answer_text(client, "Background Color", "255,255,255")
+            q.wait_for("the white pane", has((255, 255, 255)))
+            q.submit(client, client.by_id("input"), output, "@colors")
+            q.wait_for("navy as sent", has((0, 0, 128)))
+            # Yellow (128, 128, 0) is 4.2:1 on white, the default grey 1.5:1: both darker.
+            q.wait_for("darker yellow", lambda: any(
+                r == g < 128 and b == 0 and n > 10 for (r, g, b), n in
+                client.colours(output).items()))
+            q.wait_for("darker grey", has((118, 118, 118)))
+            assert none_of((128, 128, 0))
+
+
 if __name__ == "__main__":
     q.run([
+        test_server_colours_are_drawn_readable_on_the_players_background,
         test_a_new_size_restyles_every_shown_line_and_saves_every_key,
         test_colours_and_faces_show_on_screen_and_are_saved,
         test_refused_answers_name_the_fault_and_change_nothing,
