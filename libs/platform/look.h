@@ -7,7 +7,10 @@
 #include <string>
 
 class wxFont;
+class wxListBox;
 class wxMenuItem;
+class wxTextCtrl;
+class wxWindow;
 
 namespace quorinth::platform {
 
@@ -18,12 +21,30 @@ void show_menu_reminder(wxMenuItem* item, const std::string& reminder);
 
 // Applies the player's point size to what the toolkit draws without the client's fonts (menus,
 // message boxes, tooltips), keeps every scroll bar shown and wide enough to see, and draws the
-// focus of every control in a ring of the highlight colour. Called at start-up, before the first
-// window, and again whenever the player's size changes.
-void apply_interface_look(int point_size);
+// focus of every control in a ring of the highlight colour. The menu bar takes its own size,
+// which may be smaller: a bar wider than the screen would make the window wider too. Called at
+// start-up, before the first window, and again whenever the player's size changes.
+void apply_interface_look(int point_size, int menu_bar_point_size);
+
+// Keeps the pane's vertical scroll bar on screen at all times, also while all its text fits, so
+// a player always finds it in the same place.
+void keep_scroll_bar_shown(wxTextCtrl* pane);
+
+// Makes a font or colour just given to `window` and the windows inside it count at once for the
+// sizes they ask for, before the window is first shown. Some toolkits take a new style in only
+// at their next drawing, so a window fitted to its contents right away would be fitted to the
+// old sizes.
+void settle_style(wxWindow* window);
 
 // The face the system really draws `font` with: the nearest installed face when the font's own
 // face is missing. The font's own face name where the system does not say.
 std::string drawn_face_name(const wxFont& font);
+
+// The height one row of the list takes on screen with the list's current font, before the list
+// is first shown, so a dialog can be made tall enough for its rows.
+int list_row_height(wxListBox* list);
+// The height the list takes beyond its rows: its frame, and a scroll bar across when its rows are
+// wider than the list.
+int list_frame_height(wxListBox* list);
 
 }  // namespace quorinth::platform

@@ -38,6 +38,7 @@
 #include "platform/accessibility.h"
 #include "platform/credential_store.h"
 #include "platform/idle.h"
+#include "platform/look.h"
 #include "platform/process_list.h"
 #include "platform/speech_backend_factory.h"
 #include "platform/system_trust.h"
@@ -45,6 +46,7 @@
 #include "ui/clipboard.h"
 #include "ui/key_handlers.h"
 #include "ui/main_window.h"
+#include "ui/player_font.h"
 #include "ui/session_dialogs.h"
 #include "ui/sound_offset_dialogs.h"
 #include "ui/text_panes.h"
@@ -245,6 +247,8 @@ bool ClientApp::OnInit() {
 
   platform::name_message_boxes_by_title();
   platform::report_child_changes();
+  // The session menu is the first window: it already shows the player's size.
+  platform::apply_interface_look(player_point_size(), player_point_size());
   verify_session_folder();
   sessions_menu();
   load_session();
@@ -674,7 +678,7 @@ void ClientApp::finish_after_load() {
   // The file, not the fields, holds what the font dialog last saved.
   state.settings["font_info"] = load_settings("font_info");
   state.settings["ground_info"] = load_settings("ground_info");
-  apply_font(state, output_box, input_box, output_view_.get());
+  apply_player_font();
 
   bind_pane_handlers();
   frame->Bind(wxEVT_CLOSE_WINDOW, &ClientApp::on_close_event, this);
@@ -759,6 +763,11 @@ void ClientApp::setup_accelerators() {
 
 void ClientApp::build_menus() {
   if (commands_) commands_->build_menus();
+  // The bar's titles are known now: at a large size they may not all fit across at it.
+  if (window_) {
+    const int size = interface_point_size(state.settings.value("font_info", nlohmann::json()));
+    platform::apply_interface_look(size, window_->menu_bar_point_size(size));
+  }
 }
 
 void ClientApp::refresh_menu_checks() {

@@ -18,6 +18,7 @@
 #include "core/storage/session_form.h"
 #include "core/storage/settings.h"
 #include "platform/accessibility.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 namespace {
@@ -149,9 +150,8 @@ ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, b
   if (wxSizer* buttons = CreateSeparatedButtonSizer(wxOK | wxCANCEL)) {
     outer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
   }
-  SetSizerAndFit(outer);
-  SetMinSize(wxSize(std::max(460, GetSize().GetWidth()), GetSize().GetHeight()));
-  SetSize(GetMinSize());
+  SetSizer(outer);
+  use_player_font(this, wxSize(460, -1));
   CentreOnParent();
   ok_ = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
   update_login_field();
@@ -232,8 +232,8 @@ void ConnectionDialog::on_ok() {
     return;
   }
   if (session_exists(trim_text(form.session_name))) {
-    wxMessageDialog ask(this, wxString::FromUTF8(std::string(SESSION_EXISTS_MESSAGE)),
-                        "Validation", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    wxMessageDialog ask(this, wxString::FromUTF8(std::string(SESSION_EXISTS_MESSAGE)), "Validation",
+                        wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     ask.SetExtendedMessage(wxString::FromUTF8(std::string(REPLACE_SESSION_QUESTION)));
     if (ask.ShowModal() != wxID_YES) return;
   }

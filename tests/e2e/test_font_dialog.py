@@ -2,10 +2,19 @@
 refuses, and that a change restyles every line already shown, shows on screen and is saved
 with every settings key."""
 
+import subprocess
+
 import quorinth_e2e as q
 from gi.repository import Atspi
 
-OPTIONS = ["Change Font Size - Current: 14", "Set Font Style - Current: Consolas",
+def drawn_face(face):
+    """The face fontconfig draws for `face`, as the dialog must name it."""
+    drawn = subprocess.run(["fc-match", "-f", "%{family[0]}", face], capture_output=True,
+                           text=True, check=True).stdout.strip()
+    return face if drawn.lower() == face.lower() else f"{drawn} ({face} is not installed)"
+
+
+OPTIONS = ["Change Font Size - Current: 14", "Set Font Style - Current: " + drawn_face("Consolas"),
            "Set Foreground Color", "Set Background Color"]
 
 
@@ -23,9 +32,12 @@ def choose(client, picker, row, caption):
     client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=client.frame(caption)))
 
 
-def answer_text(client, caption, text):
+def answer_text(client, caption, text, current=None):
+    """Types over what the entry starts with, which is `current` when given."""
     entry = client.by_id("text_entry", showing=True)
     client.wait_focused(entry)
+    if current is not None:
+        assert client.text(entry) == current and client.selected_text(entry) == current
     client.type(text)
     q.wait_for("the answer typed", lambda: client.text(entry) == text)
     client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=client.frame(caption)))
@@ -56,7 +68,7 @@ def test_a_new_size_restyles_every_shown_line_and_saves_every_key(app_dir):
             assert picker.get_name() == "Font Settings:"
             before = app_dir.read_json("settings.json")
             choose(client, picker, OPTIONS[0], "Font Options")
-            answer_text(client, "Font Size", "12")
+            answer_text(client, "Font Size", "12", current="14")
             q.wait_for("the font saved",
                        lambda: app_dir.read_json("settings.json")["font_info"] == [None, 12,
                                                                                    "Consolas"])
@@ -102,7 +114,8 @@ def test_colours_and_faces_show_on_screen_and_are_saved(app_dir):
 
 def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
     for row, caption, typed, message in [
-            (OPTIONS[0], "Font Size", "9", "Font size must be between 10 and 24."),
+            (OPTIONS[0], "Font Size", "9", "Font size must be between 10 and 72."),
+            (OPTIONS[0], "Font Size", "73", "Font size must be between 10 and 72."),
             (OPTIONS[0], "Font Size", "twelve", "Please enter a valid number."),
             (OPTIONS[2], "Foreground Color", "1,2",
              "Please enter three numbers between 0 and 255."),
@@ -138,7 +151,7 @@ def test_server_colours_are_drawn_readable_on_the_players_background(app_dir):
             q.wait_for("readable blue on black", has((94, 94, 255)))
             assert none_of((0, 0, 128))
             choose(client, picker, OPTIONS[3], "Font Options")
-            answer_text(client, "Background Color", "255,255,255")
+            answer_text(client, "Background Color", "255,255,255", current="0,0,0")
             q.wait_for("the white pane", has((255, 255, 255)))
             q.submit(client, client.by_id("input"), output, "@colors")
             q.wait_for("navy as sent", has((0, 0, 128)))

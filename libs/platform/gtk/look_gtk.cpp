@@ -2,7 +2,10 @@
 #include <pango/pangocairo.h>
 #include <wx/font.h>
 #include <wx/fontutil.h>
+#include <wx/listbox.h>
 #include <wx/menuitem.h>
+#include <wx/textctrl.h>
+#include <wx/window.h>
 
 #include <algorithm>
 #include <string>
@@ -15,13 +18,12 @@ namespace {
 // The toolkit draws menus, message boxes and tooltips with the theme's font, and lets scroll
 // bars fade out over the text until the pointer comes near. One sheet for the whole client,
 // replaced whenever the player's size changes.
-std::string look_sheet(int point_size) {
+std::string look_sheet(int point_size, int menu_bar_point_size) {
   // Scroll bars grow with the text, within what still leaves the panes their room.
   const int slider = std::clamp(point_size, 12, 28);
-  const std::string pt = std::to_string(point_size) + "pt";
   const std::string px = std::to_string(slider) + "px";
-  return "menubar, menu, messagedialog, tooltip { font-size: " + pt +
-         "; }\n"
+  return "menubar { font-size: " + std::to_string(menu_bar_point_size) +
+         "pt; }\n"
          // The theme's slider is a pale grey on a pale trough; the text colour on the window's
          // own background stands out in light and dark themes alike.
          "scrollbar slider { min-width: " +
@@ -34,6 +36,22 @@ std::string look_sheet(int point_size) {
          "outline-width: 3px; outline-offset: 1px; }\n"
          "entry:focus, spinbutton:focus, combobox button:focus, treeview:focus { "
          "box-shadow: inset 0 0 0 3px @theme_selected_bg_color; }\n";
+}
+
+// Every window the toolkit builds from now on starts at the player's size, the family kept as
+// the desktop chose it, so dialogs are measured with the text they will show.
+void use_size_everywhere(int point_size) {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gchar* name = nullptr;
+  g_object_get(settings, "gtk-font-name", &name, nullptr);
+  PangoFontDescription* font = pango_font_description_from_string(name != nullptr ? name : "Sans");
+  g_free(name);
+  pango_font_description_set_size(font, point_size * PANGO_SCALE);
+  gchar* sized = pango_font_description_to_string(font);
+  g_object_set(settings, "gtk-font-name", sized, nullptr);
+  g_free(sized);
+  pango_font_description_free(font);
 }
 
 void keep_scroll_bars() {
@@ -70,7 +88,7 @@ void show_menu_reminder(wxMenuItem* item, const std::string& reminder) {
   }
 }
 
-void apply_interface_look(int point_size) {
+void apply_interface_look(int point_size, int menu_bar_point_size) {
   GdkScreen* screen = gdk_screen_get_default();
   if (screen == nullptr) return;
   static GtkCssProvider* provider = nullptr;
@@ -80,9 +98,53 @@ void apply_interface_look(int point_size) {
     gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider),
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  const std::string sheet = look_sheet(point_size);
+  use_size_everywhere(point_size);
+  const std::string sheet = look_sheet(point_size, menu_bar_point_size);
   gtk_css_provider_load_from_data(provider, sheet.c_str(), static_cast<gssize>(sheet.size()),
                                   nullptr);
+}
+
+void keep_scroll_bar_shown(wxTextCtrl* pane) {
+  GtkWidget* widget = pane != nullptr ? pane->GetHandle() : nullptr;
+  if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return;
+  GtkScrolledWindow* scrolled = GTK_SCROLLED_WINDOW(widget);
+  GtkPolicyType horizontal = GTK_POLICY_AUTOMATIC;
+  GtkPolicyType vertical = GTK_POLICY_AUTOMATIC;
+  gtk_scrolled_window_get_policy(scrolled, &horizontal, &vertical);
+  gtk_scrolled_window_set_policy(scrolled, horizontal, GTK_POLICY_ALWAYS);
+  gtk_scrolled_window_set_overlay_scrolling(scrolled, FALSE);
+}
+
+int list_frame_height(wxListBox* list) {
+  constexpr int kFrame = 6;
+  GtkWidget* widget = list != nullptr ? list->GetHandle() : nullptr;
+  if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return kFrame;
+  int across = 0;
+  if (GtkWidget* bar = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(widget))) {
+    gtk_widget_get_preferred_height(bar, nullptr, &across);
+  }
+  return kFrame + across;
+}
+
+namespace {
+
+void settle_widget_style(GtkWidget* widget, gpointer) {
+  // Asking for the style brings it up to date now, and a widget whose style changes drops the
+  // text layouts it had measured.
+  GtkStyleContext* context = gtk_widget_get_style_context(widget);
+  PangoFontDescription* font = nullptr;
+  gtk_style_context_get(context, gtk_style_context_get_state(context), "font", &font, nullptr);
+  if (font != nullptr) pango_font_description_free(font);
+  if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), settle_widget_style, nullptr);
+  }
+}
+
+}  // namespace
+
+void settle_style(wxWindow* window) {
+  GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
+  if (widget != nullptr) settle_widget_style(widget, nullptr);
 }
 
 std::string drawn_face_name(const wxFont& font) {
@@ -102,6 +164,29 @@ std::string drawn_face_name(const wxFont& font) {
   }
   g_object_unref(context);
   return drawn;
+}
+
+int list_row_height(wxListBox* list) {
+  GtkWidget* widget = list != nullptr ? list->GetConnectWidget() : nullptr;
+  if (widget == nullptr || !GTK_IS_TREE_VIEW(widget)) return list->GetCharHeight() + 6;
+  // A row is its text, the text cell's padding above and below, and the view's gap between rows.
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, "Ag");
+  int text_height = 0;
+  pango_layout_get_pixel_size(layout, nullptr, &text_height);
+  g_object_unref(layout);
+  int cell_padding = 2;
+  if (GtkTreeViewColumn* column = gtk_tree_view_get_column(GTK_TREE_VIEW(widget), 0)) {
+    GList* cells = gtk_cell_layout_get_cells(GTK_CELL_LAYOUT(column));
+    if (cells != nullptr) {
+      gint ypad = 0;
+      gtk_cell_renderer_get_padding(GTK_CELL_RENDERER(cells->data), nullptr, &ypad);
+      cell_padding = ypad;
+    }
+    g_list_free(cells);
+  }
+  gint separator = 0;
+  gtk_widget_style_get(widget, "vertical-separator", &separator, nullptr);
+  return text_height + 2 * cell_padding + separator;
 }
 
 }  // namespace quorinth::platform

@@ -1,4 +1,5 @@
 #include <wx/font.h>
+#include <wx/listbox.h>
 
 #include "platform/look.h"
 
@@ -8,10 +9,21 @@ namespace quorinth::platform {
 void show_menu_reminder(wxMenuItem*, const std::string&) {}
 
 // Menus, message boxes and scroll bars follow the system's own settings here.
-void apply_interface_look(int) {}
+void apply_interface_look(int, int) {}
+
+// These systems keep a pane's scroll bar where it is.
+void keep_scroll_bar_shown(wxTextCtrl*) {}
+
+// A new font counts at once here.
+void settle_style(wxWindow*) {}
 
 std::string drawn_face_name(const wxFont& font) {
   return std::string(font.GetFaceName().utf8_str());
 }
+
+// What the toolkit itself allows a list row.
+int list_row_height(wxListBox* list) { return list->GetCharHeight() + 4; }
+
+int list_frame_height(wxListBox*) { return 6; }
 
 }  // namespace quorinth::platform
