@@ -7,6 +7,8 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "core/storage/settings.h"
 #include "core/text/font_settings.h"
@@ -56,8 +58,15 @@ void show_rows_whole(wxListBox* list, int rows) {
   list->InvalidateBestSize();
 }
 
-void fit_to_contents(wxTopLevelWindow* window, wxSize min_client) {
-  if (window == nullptr) return;
+namespace {
+
+void fit_now(wxTopLevelWindow* window, wxSize min_client, wxWindow* scrolls) {
+  // A scrolling part asks for no more room than it has unless told: it wants all its content.
+  wxSize natural;
+  if (scrolls != nullptr && scrolls->GetSizer() != nullptr) {
+    natural = scrolls->GetSizer()->CalcMin() + (scrolls->GetSize() - scrolls->GetClientSize());
+    scrolls->SetMinSize(natural);
+  }
   wxSize client = window->GetBestSize() - (window->GetSize() - window->GetClientSize());
   if (wxSizer* sizer = window->GetSizer()) client = sizer->ComputeFittingClientSize(window);
   client.IncTo(min_client);
@@ -66,18 +75,56 @@ void fit_to_contents(wxTopLevelWindow* window, wxSize min_client) {
   const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
   // The frame's own border and title take their share of the screen too.
   const wxSize decorations = window->GetSize() - window->GetClientSize();
+  const wxSize wanted = client;
   client.DecTo(area.GetSize() - decorations);
+  if (scrolls != nullptr && client.GetHeight() < wanted.GetHeight()) {
+    // It gives up what the screen lacks, and keeps room beside its content for its scroll bar.
+    const int bar = wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, scrolls);
+    const int lacking = wanted.GetHeight() - client.GetHeight();
+    scrolls->SetMinSize(wxSize(natural.GetWidth() + std::max(bar, 0),
+                               std::max(natural.GetHeight() / 4, natural.GetHeight() - lacking)));
+    client = window->GetSizer()->ComputeFittingClientSize(window);
+    client.DecTo(area.GetSize() - decorations);
+  }
+  // Fitted again, a window takes the size it needs then.
+  window->SetMaxClientSize(wxDefaultSize);
   window->SetMinClientSize(client);
   window->SetClientSize(client);
   if (!window->HasFlag(wxRESIZE_BORDER)) window->SetMaxClientSize(client);
   window->Layout();
 }
 
-void fit_with_rows(wxTopLevelWindow* window, wxListBox* list, int rows, wxSize min_client) {
+// Some toolkits measure a control again once it is on screen, and find it taller: the window is
+// fitted once more then, before the player has read it.
+void refit_when_shown(wxTopLevelWindow* window, std::function<void()> refit) {
+  auto shown = std::make_shared<bool>(false);
+  window->Bind(wxEVT_SHOW, [window, refit = std::move(refit), shown](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || *shown) return;
+    *shown = true;
+    window->CallAfter([window, refit] {
+      const wxSize before = window->GetClientSize();
+      refit();
+      if (window->GetClientSize() != before) window->CentreOnParent();
+    });
+  });
+}
+
+}  // namespace
+
+void fit_to_contents(wxTopLevelWindow* window, wxSize min_client, wxWindow* scrolls) {
+  if (window == nullptr) return;
+  fit_now(window, min_client, scrolls);
+  refit_when_shown(window, [=] { fit_now(window, min_client, scrolls); });
+}
+
+namespace {
+
+void fit_rows_now(wxTopLevelWindow* window, wxListBox* list, int rows, wxSize min_client) {
   rows = std::clamp(rows, 1, 10);
   for (;; --rows) {
     show_rows_whole(list, rows);
-    fit_to_contents(window, min_client);
+    fit_now(window, min_client, nullptr);
     wxSizer* sizer = window->GetSizer();
     if (rows == 1 || sizer == nullptr ||
         sizer->ComputeFittingClientSize(window).GetHeight() <=
@@ -87,9 +134,17 @@ void fit_with_rows(wxTopLevelWindow* window, wxListBox* list, int rows, wxSize m
   }
 }
 
-void use_player_font(wxTopLevelWindow* window, wxSize min_client) {
+}  // namespace
+
+void fit_with_rows(wxTopLevelWindow* window, wxListBox* list, int rows, wxSize min_client) {
+  if (window == nullptr || list == nullptr) return;
+  fit_rows_now(window, list, rows, min_client);
+  refit_when_shown(window, [=] { fit_rows_now(window, list, rows, min_client); });
+}
+
+void use_player_font(wxTopLevelWindow* window, wxSize min_client, wxWindow* scrolls) {
   set_font_everywhere(window, interface_font(player_point_size()));
-  fit_to_contents(window, min_client);
+  fit_to_contents(window, min_client, scrolls);
 }
 
 }  // namespace quorinth::ui

@@ -27,7 +27,10 @@ void show_rows_whole(wxListBox* list, int rows);
 // Sizes a top-level window to what it holds at its fonts: at least `min_client`, at most the
 // screen's work area. A window not meant to be resized gets exactly that size, so that window
 // managers draw no resize handle under its buttons.
-void fit_to_contents(wxTopLevelWindow* window, wxSize min_client = wxDefaultSize);
+// `scrolls`, when given, is a part of the window that scrolls: when the screen is too small for
+// all of it, it is the part that gives up room.
+void fit_to_contents(wxTopLevelWindow* window, wxSize min_client = wxDefaultSize,
+                     wxWindow* scrolls = nullptr);
 
 // fit_to_contents for a window whose list should show `rows` rows whole: as many of them as the
 // screen leaves room for, when the window would not fit otherwise.
@@ -35,6 +38,7 @@ void fit_with_rows(wxTopLevelWindow* window, wxListBox* list, int rows,
                    wxSize min_client = wxDefaultSize);
 
 // Both of the above with the player's size, for a window whose controls all exist.
-void use_player_font(wxTopLevelWindow* window, wxSize min_client = wxDefaultSize);
+void use_player_font(wxTopLevelWindow* window, wxSize min_client = wxDefaultSize,
+                     wxWindow* scrolls = nullptr);
 
 }  // namespace quorinth::ui

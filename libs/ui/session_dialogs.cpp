@@ -76,7 +76,8 @@ std::optional<std::size_t> WxSessionDialogs::choose(const std::vector<std::strin
 }
 
 bool WxSessionDialogs::collect_new_session(ClientState& state) {
-  return show_connection_dialog(state, parent_);
+  return show_connection_dialog(state, parent_,
+                                [this](const std::string& text) { announce(text); });
 }
 
 std::optional<std::size_t> WxSessionDialogs::single_choice(

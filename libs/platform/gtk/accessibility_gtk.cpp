@@ -193,6 +193,13 @@ void name_control(wxWindow* control, const char* name, const char* test_id) {
   }
 }
 
+void describe_control(wxWindow* control, const char* description) {
+  if (control == nullptr) return;
+  if (AtkObject* object = accessible_of(control->GetConnectWidget())) {
+    atk_object_set_description(object, description);
+  }
+}
+
 void silence_window(wxWindow* window) {
   if (window == nullptr) return;
   if (AtkObject* object = accessible_of(window->GetHandle())) atk_object_set_name(object, "");

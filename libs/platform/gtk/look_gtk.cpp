@@ -31,6 +31,11 @@ std::string look_sheet(int point_size, int menu_bar_point_size) {
          "; background-color: mix(@theme_fg_color, @theme_bg_color, 0.3); }\n"
          "scrollbar slider:hover { background-color: @theme_fg_color; }\n"
          "scrollbar slider:active { background-color: @theme_selected_bg_color; }\n"
+         // The theme's tick boxes keep their size whatever the text beside them.
+         "check, radio { min-width: " +
+         std::to_string(std::clamp(point_size, 14, 56)) +
+         "px; min-height: " + std::to_string(std::clamp(point_size, 14, 56)) +
+         "px; }\n"
          // The theme marks focus with a faint dotted line, or for entries a one-pixel border.
          "*:focus { outline-color: @theme_selected_bg_color; outline-style: solid; "
          "outline-width: 3px; outline-offset: 1px; }\n"
