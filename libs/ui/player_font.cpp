@@ -1,5 +1,6 @@
 #include "ui/player_font.h"
 
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/listbox.h>
 #include <wx/settings.h>
@@ -90,7 +91,11 @@ void fit_now(wxTopLevelWindow* window, wxSize min_client, wxWindow* scrolls) {
   window->SetMaxClientSize(wxDefaultSize);
   window->SetMinClientSize(client);
   window->SetClientSize(client);
-  if (!window->HasFlag(wxRESIZE_BORDER)) window->SetMaxClientSize(client);
+  // A dialog has nothing to gain from more room than its text needs, and window managers draw a
+  // resize handle under the buttons of one that can be resized.
+  if (!window->HasFlag(wxRESIZE_BORDER) || window->IsKindOf(wxCLASSINFO(wxDialog))) {
+    window->SetMaxClientSize(client);
+  }
   window->Layout();
 }
 

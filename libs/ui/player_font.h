@@ -25,8 +25,8 @@ void set_font_everywhere(wxWindow* window, const wxFont& font);
 void show_rows_whole(wxListBox* list, int rows);
 
 // Sizes a top-level window to what it holds at its fonts: at least `min_client`, at most the
-// screen's work area. A window not meant to be resized gets exactly that size, so that window
-// managers draw no resize handle under its buttons.
+// screen's work area. A dialog, or any window not meant to be resized, gets exactly that size,
+// so that window managers draw no resize handle under its buttons.
 // `scrolls`, when given, is a part of the window that scrolls: when the screen is too small for
 // all of it, it is the part that gives up room.
 void fit_to_contents(wxTopLevelWindow* window, wxSize min_client = wxDefaultSize,
