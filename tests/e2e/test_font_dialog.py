@@ -163,8 +163,58 @@ def test_server_colours_are_drawn_readable_on_the_players_background(app_dir):
             assert none_of((128, 128, 0))
 
 
+def extents(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def framed_by(colour, pane, tolerance=40):
+    """Whether the strip just above the pane shows `colour`: the focus border."""
+    x, y, width, _ = extents(pane)
+    strip = q.screen_colours(x, y - 4, width, 3)
+    return sum(n for c, n in strip.items()
+               if all(abs(a - b) <= tolerance for a, b in zip(c, colour))) > width
+
+
+def test_the_players_size_reaches_the_sidebar_the_status_bar_and_the_dialogs(app_dir):
+    with q.World() as world, q.SpeechCapture():
+        client, entry, output = q.start_on(world, app_dir, font_info=[None, 28, "Consolas"])
+        with client:
+            # A 28-point line is over 36 pixels high; the toolkit's own size is near 17.
+            sidebar = client.find(Atspi.Role.LABEL, "Connection: Connected")
+            status = next(n for n in q.walk(client.frame()) if n.get_role() ==
+                          Atspi.Role.STATUS_BAR)
+            assert extents(sidebar)[3] >= 36 and extents(status)[3] >= 36, (
+                extents(sidebar), extents(status))
+            # Scroll bars that stay, wide enough to see, with the text short of filling the pane.
+            bars = [n for n in q.walk(client.frame()) if n.get_role() == Atspi.Role.SCROLL_BAR
+                    and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+            assert len(bars) >= 2 and all(extents(bar)[2] >= 20 for bar in bars), [
+                extents(bar) for bar in bars]
+            # The pane with the focus is framed in the highlight colour, the other is not.
+            client.settle_focus(entry)
+            x, y, width, _ = extents(entry)
+            strip = q.screen_colours(x, y - 4, width, 3)
+            border = max(strip.items(), key=lambda item: item[1])[0]
+            assert border != (0, 0, 0) and framed_by(border, entry), strip
+            client.keys("Tab")
+            client.wait_focused(output)
+            q.wait_for("the border moved", lambda: framed_by(border, output) and
+                       not framed_by(border, entry))
+            # A dialog at the same size shows every row of its list whole.
+            client.keys("alt+f")
+            picker = client.by_id("single_choice", showing=True)
+            rows = [n for n in q._children(picker) if n.get_role() == Atspi.Role.TABLE_CELL]
+            _, top, _, height = extents(picker)
+            assert len(rows) == 4 and all(
+                top <= extents(row)[1] and extents(row)[1] + extents(row)[3] <= top + height
+                and extents(row)[3] >= 36 for row in rows), [extents(row) for row in rows]
+            client.keys("Escape")
+
+
 if __name__ == "__main__":
     q.run([
+        test_the_players_size_reaches_the_sidebar_the_status_bar_and_the_dialogs,
         test_server_colours_are_drawn_readable_on_the_players_background,
         test_a_new_size_restyles_every_shown_line_and_saves_every_key,
         test_colours_and_faces_show_on_screen_and_are_saved,

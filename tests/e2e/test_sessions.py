@@ -42,6 +42,8 @@ def test_the_menu_lists_sessions_first_and_tes_opens_test(app_dir):
         assert client.rows(choices) == menu_lines(folder_sessions(app_dir) + FIXED_ENTRIES)
         assert client.selected_rows(choices) == ["[1]: " + folder_sessions(app_dir)[0]]
         menu = client.frame("Make a selection:")
+        box = Atspi.Component.get_extents(menu, Atspi.CoordType.SCREEN)
+        assert box.width >= 520 and box.height >= 360, (box.width, box.height)
         assert client.controls(menu) == {
             ("table", "Options"), ("text", "Choice"), ("push button", "OK"),
             ("push button", "Cancel")}
