@@ -26,9 +26,10 @@ std::string look_sheet(int point_size, int menu_bar_point_size) {
          "pt; }\n"
          // The theme's slider is a pale grey on a pale trough; the text colour on the window's
          // own background stands out in light and dark themes alike.
-         "scrollbar slider { min-width: " +
-         px + "; min-height: " + px +
-         "; background-color: mix(@theme_fg_color, @theme_bg_color, 0.3); }\n"
+         "scrollbar slider { background-color: mix(@theme_fg_color, @theme_bg_color, 0.3); }\n"
+         // Thicker, not longer: a slider's length is the share of the text in view.
+         "scrollbar.vertical slider { min-width: " +
+         px + "; }\nscrollbar.horizontal slider { min-height: " + px + "; }\n"
          "scrollbar slider:hover { background-color: @theme_fg_color; }\n"
          "scrollbar slider:active { background-color: @theme_selected_bg_color; }\n"
          // The theme's tick boxes keep their size whatever the text beside them.
