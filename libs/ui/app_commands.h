@@ -41,6 +41,7 @@ class AppCommands final : public CommandHost, public OutputPaneAccess {
   // item of the bar being replaced.
   void rebuild_menus() override;
   void send_data(const std::string& line) override;
+  void send_out_of_band(const std::string& line) override;
 
   // OutputPaneAccess
   long number_of_lines() override;

@@ -47,6 +47,7 @@
 #include "ui/key_handlers.h"
 #include "ui/main_window.h"
 #include "ui/player_font.h"
+#include "ui/player_scripts.h"
 #include "ui/session_dialogs.h"
 #include "ui/sound_offset_dialogs.h"
 #include "ui/text_panes.h"
@@ -87,11 +88,6 @@ std::optional<InputKey> history_key(int code) {
 }
 
 }  // namespace
-
-struct ClientApp::AppLink {
-  std::shared_mutex mutex;
-  ClientApp* app = nullptr;
-};
 
 ClientApp::ClientApp()
     : credentials(platform::make_credential_store()),
@@ -334,6 +330,10 @@ void ClientApp::send_line(const std::string& line) {
   if (auto network = current_network()) network->send_data(line);
 }
 
+void ClientApp::send_out_of_band(const std::string& line) {
+  if (auto network = current_network()) network->send_out_of_band(line);
+}
+
 std::shared_ptr<ClientNetwork> ClientApp::current_network() const {
   std::lock_guard lock(network_mutex_);
   return network_;
@@ -400,6 +400,10 @@ void ClientApp::make_network() {
   hooks.auto_login_command = [this] {
     std::lock_guard lock(login_mutex_);
     return login_enabled_ ? login_line_ : std::string();
+  };
+  // A session of MCP belongs to one connection.
+  hooks.connection_opened = [this] {
+    if (mcp_) mcp_->connection_closed();
   };
   hooks.mark_intentional_disconnect = [this] {
     if (netwatch_) netwatch_->mark_intentional_disconnect();
@@ -508,6 +512,7 @@ void ClientApp::build_ui() {
     send_line(line);
     if (speech_) speech_->player_sent_line();
   };
+  actions.send_out_of_band = [this](const std::string& line) { send_out_of_band(line); };
   actions.take_hidden_input = [this] {
     auto network = current_network();
     return network != nullptr && network->take_hidden_input();
@@ -545,6 +550,7 @@ void ClientApp::build_ui() {
   actions.buffer_help = [] { return Buffering::buffer_help(); };
   // After the command that asked has finished with the input pane.
   actions.open_offset_manager = [this] { safe_call_after([this] { sound_offset(); }); };
+  add_script_actions(actions);
   entry_ = std::make_unique<CommandEntry>(CommandEntry::Config{get_platform_kind()}, state,
                                           *input_view_, ui_thread_, steady_clock_source(), _closing,
                                           std::move(actions));
@@ -581,7 +587,7 @@ void ClientApp::finish_after_load() {
   save_settings();
 
   parser_ = std::make_unique<client_parser>(
-      client_parser::Hooks{[this](const std::string& line) { send_line(line); },
+      client_parser::Hooks{[this](const std::string& line) { send_out_of_band(line); },
                            [this] {
                              auto network = current_network();
                              return network ? network->host() : std::string();
@@ -589,6 +595,12 @@ void ClientApp::finish_after_load() {
                            [this](const std::filesystem::path& file) {
                              const std::u8string text = file.u8string();
                              if (player_) player_->play_sound(std::string(text.begin(), text.end()));
+                           },
+                           [this](const std::filesystem::path& file, double volume) {
+                             const std::u8string text = file.u8string();
+                             if (player_) {
+                               player_->play_sound(std::string(text.begin(), text.end()), volume);
+                             }
                            }});
   make_updater();
   DispatchHooks dispatch;
@@ -603,6 +615,12 @@ void ClientApp::finish_after_load() {
   dispatch.edit_line = [this](std::string_view line) {
     return edit_manager_->handle_incoming_line(line);
   };
+  dispatch.edit_text_line = [this](std::string_view line) {
+    return edit_manager_->handle_text_line(line);
+  };
+  make_mcp();
+  dispatch.mcp_line = [this](std::string_view line) { return mcp_->take_line(line); };
+  dispatch.mcp_active = [this] { return mcp_->active(); };
   dispatch.process_client_command = [this](std::string_view text) {
     parser_->process_client_command(text);
   };
@@ -633,6 +651,7 @@ void ClientApp::finish_after_load() {
       }
     }
   };
+  make_scripts(dispatch);
   dispatcher_ = std::make_unique<MessageDispatcher>(std::move(dispatch));
 
   NetworkWatcher::Hooks watch;
@@ -679,6 +698,7 @@ void ClientApp::finish_after_load() {
   state.settings["font_info"] = load_settings("font_info");
   state.settings["ground_info"] = load_settings("ground_info");
   apply_player_font();
+  report_screen_size();
 
   bind_pane_handlers();
   frame->Bind(wxEVT_CLOSE_WINDOW, &ClientApp::on_close_event, this);
@@ -700,7 +720,7 @@ void ClientApp::make_updater() {
   config.app_dir = app_dir();
   config.platform_kind = get_platform_kind();
   ClientUpdater::Hooks hooks;
-  hooks.send_data = [this](const std::string& line) { send_line(line); };
+  hooks.send_data = [this](const std::string& line) { send_out_of_band(line); };
   hooks.connection_host = [this] {
     auto network = current_network();
     return network ? network->host() : std::string();
@@ -983,6 +1003,9 @@ void ClientApp::on_close() {
       netwatch_->mark_intentional_disconnect();
       netwatch_->stop();
     }
+  });
+  step([this] {
+    if (scripts_) scripts_->save_vars();
   });
   step([this] {
     network_closed_ = true;

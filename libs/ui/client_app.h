@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "core/buffers/buffer_store.h"
 #include "core/edit/simple_edit.h"
 #include "core/input/command_entry.h"
+#include "core/mcp/mcp_client.h"
 #include "core/net/client_command_parser.h"
 #include "core/net/client_network.h"
 #include "core/net/line_dispatch.h"
@@ -46,6 +48,7 @@ namespace quorinth::ui {
 class AppCommands;
 class MainWindow;
 class PaneKeys;
+class PlayerScripts;
 class WxInputView;
 class WxOutputView;
 
@@ -122,11 +125,15 @@ class ClientApp : public wxApp {
   OutputPipeline& output() { return output_; }
   SpeechRouter& speech() { return *speech_; }
   CommandEntry* command_entry() { return entry_.get(); }
+  // The player's scripts, once the session's output exists; nothing before.
+  PlayerScripts* scripts() { return scripts_.get(); }
   InterfaceThread& interface_thread() { return ui_thread_; }
   WxOutputView* output_view() { return output_view_.get(); }
   WxInputView* input_view() { return input_view_.get(); }
   // A line to the server with CR LF; while disconnected it starts a reconnect instead.
   void send_data(const std::string& line) { send_line(line); }
+  // One of the client's own out-of-band lines, sent as it is.
+  void send_out_of_band(const std::string& line);
   // The "auto_reconnect" setting was toggled; the network watcher takes it up at once.
   void reconnect_setting_changed();
 
@@ -178,7 +185,10 @@ class ClientApp : public wxApp {
   Buffering buffers_;
   // Background threads (local edits, log searches) reach the application through this, and
   // only while it lives.
-  struct AppLink;
+  struct AppLink {
+    std::shared_mutex mutex;
+    ClientApp* app = nullptr;
+  };
   std::shared_ptr<AppLink> app_link_;
   std::unique_ptr<SimpleEditManager> edit_manager_;
   void make_edit_manager();
@@ -202,6 +212,15 @@ class ClientApp : public wxApp {
   std::shared_ptr<ClientNetwork> network_;
   std::unique_ptr<client_parser> parser_;
   std::unique_ptr<MessageDispatcher> dispatcher_;
+  // MCP on the current connection; shared with the edits whose saves go back through it.
+  std::shared_ptr<mcp::McpClient> mcp_;
+  void make_mcp();
+  // The output pane's size in characters, for a server that asks for it.
+  void report_screen_size();
+  // The player's scripts and their hooks into dispatch and command entry (client_app_scripts.cpp).
+  std::unique_ptr<PlayerScripts> scripts_;
+  void add_script_actions(CommandEntry::Actions& actions);
+  void make_scripts(DispatchHooks& dispatch);
   std::unique_ptr<NetworkWatcher> netwatch_;
   // The self-update with its paced announcements; made once the output can take them.
   std::unique_ptr<UpdateAnnouncer> update_announcer_;

@@ -51,7 +51,11 @@ class WxFontDialogs final : public FontDialogs {
 void ClientApp::update_font() {
   WxFontDialogs dialogs(frame);
   ::quorinth::update_font(state, dialogs,
-                          {[this] { apply_player_font(); }, [this] { save_settings(); }});
+                          {[this] {
+                             apply_player_font();
+                             report_screen_size();
+                           },
+                           [this] { save_settings(); }});
 }
 
 void ClientApp::apply_player_font() {

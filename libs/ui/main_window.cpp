@@ -167,6 +167,9 @@ void MainWindow::build() {
   status_box->Add(sidebar_conn_, 0, wxEXPAND | wxALL, 6);
   status_box->Add(sidebar_port_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
   status_box->Add(sidebar_time_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+  sidebar_server_ = status_line("");
+  status_box->Add(sidebar_server_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 6);
+  sidebar_server_->Hide();
   platform::mark_as_group(status_box->GetStaticBox());
   sidebar_sizer->Add(status_box, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
   sidebar_sizer->AddStretchSpacer();
@@ -461,6 +464,19 @@ void MainWindow::fit_sidebar_to_text() {
   restoring_sashes_ = true;
   main_splitter_->SetSashPosition(width - wanted);
   restoring_sashes_ = false;
+}
+
+void MainWindow::show_server_status(const std::string& text) {
+  if (sidebar_server_ == nullptr) return;
+  try {
+    const bool shown = !text.empty();
+    if (shown) sidebar_server_->SetLabel(wxString::FromUTF8("Server status: " + text));
+    if (sidebar_server_->IsShown() != shown) {
+      sidebar_server_->Show(shown);
+      if (sidebar_ != nullptr) sidebar_->Layout();
+    }
+  } catch (...) {
+  }
 }
 
 namespace {

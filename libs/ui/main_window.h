@@ -45,6 +45,8 @@ class MainWindow {
   void apply_interface_font(int point_size);
   // The largest size up to `point_size` at which the menu bar's titles fit across the window.
   int menu_bar_point_size(int point_size) const;
+  // The server's own status line under the others; hidden while `text` is empty.
+  void show_server_status(const std::string& text);
   // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds).
   void update_status_bar(double start_time);
   // The frame's status bar with `fields` fields, made on the first call.
@@ -88,6 +90,7 @@ class MainWindow {
   wxStaticText* sidebar_conn_ = nullptr;
   wxStaticText* sidebar_port_ = nullptr;
   wxStaticText* sidebar_time_ = nullptr;
+  wxStaticText* sidebar_server_ = nullptr;
   wxStatusBar* statusbar_ = nullptr;
 };
 

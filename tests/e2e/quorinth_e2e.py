@@ -356,11 +356,12 @@ class World:
         self.dir = tempfile.mkdtemp(prefix="quorinth-world-")
         self.ready = os.path.join(self.dir, "ready.json")
         self.record = os.path.join(self.dir, "record.jsonl")
+        self.store = os.path.join(self.dir, "store.json")
         self.gate = os.path.join(self.dir, "gate")
         self.process = subprocess.Popen(
             [sys.executable, SERVER, "--cert-dir", self.dir, "--plain-port", "0",
              "--tls-port", "0", "--ready-file", self.ready, "--record", self.record,
-             "--gate", self.gate, *(["--guest"] if guest else []), *extra_args],
+             "--store", self.store, "--gate", self.gate, *(["--guest"] if guest else []), *extra_args],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         info = wait_for("the world to listen", self._ready)
         self.plain, self.tls, self.ca = info["plain"], info["tls"], info["ca"]
@@ -386,6 +387,13 @@ class World:
             return []
         with open(self.record) as f:
             return [json.loads(line) for line in f if line.strip()]
+
+    def stored(self):
+        """The texts the world holds, {"note": lines, "verb": lines}, once one has changed."""
+        if not os.path.exists(self.store):
+            return None
+        with open(self.store, encoding="utf-8") as f:
+            return json.load(f)
 
     def wait_line(self, line, timeout=DEFAULT_TIMEOUT):
         wait_for(f"{line!r} at the world",

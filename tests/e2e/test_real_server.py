@@ -1,6 +1,7 @@
 """The real client against the demo world behaving as the common family of real MOO servers does
 (--family): its text reader with the period stuffing, its "Password: " prompt under telnet echo,
-its quit that hangs up without a banner, its log-in banners and its MCP greeting."""
+its quit that hangs up without a banner, its log-in banners, its MCP greeting, and its core that
+takes every line beginning "#$#" for an out-of-band one (MCP itself: test_mcp.py)."""
 
 import datetime
 import json
@@ -9,7 +10,8 @@ import socket
 
 import quorinth_e2e as q
 
-NOTE = [".hidden", "..two", ".", "@abort", "?", "@edit", " .", "plain"]
+NOTE = [".hidden", "..two", ".", "@abort", "?", "@edit", " .", "#$#not an mcp line", '#$"quoted',
+        "plain"]
 
 # The player at the editor, one opening after another: the first adds a line; the second saves
 # the text with its last blank line gone, as some editors do; the third only looks.
@@ -47,7 +49,7 @@ def sent(world):
 
 def test_a_note_with_periods_and_reader_commands_survives_edit_cycles_unchanged(app_dir):
     editor = q.StandIn("xdg-open", EDITOR)
-    world = q.World("--family", "--note", json.dumps(NOTE))
+    world = q.World("--family", "--no-mcp", "--note", json.dumps(NOTE))
     try:
         client, entry, output = q.start_on(world, app_dir, local_edit=True,
                                            local_edit_prompt=False)
@@ -58,7 +60,8 @@ def test_a_note_with_periods_and_reader_commands_survives_edit_cycles_unchanged(
             assert editor.read("opened-0.txt") == "\n".join(NOTE) + "\n\n"
             upload = sent(world)[sent(world).index("@set-note"):]
             assert upload == ["@set-note", "..hidden", "...two", "..", ".@abort", ".?", ".@edit",
-                              " .", "plain", "", "added", "."]
+                              " .", '#$"#$#not an mcp line', '#$"#$"quoted', "plain", "", "added",
+                              "."]
             shown = client.text(output)
             assert "hidden" not in shown and "Type lines of input" not in shown
 
@@ -79,7 +82,7 @@ def test_a_note_with_periods_and_reader_commands_survives_edit_cycles_unchanged(
 
 def test_an_opener_that_returns_at_once_still_uploads_every_save(app_dir):
     opener = q.StandIn("xdg-open", DETACHED_OPENER)
-    world = q.World("--family", "--note", json.dumps(["old"]))
+    world = q.World("--family", "--no-mcp", "--note", json.dumps(["old"]))
     try:
         client, entry, output = q.start_on(world, app_dir, local_edit=True,
                                            local_edit_prompt=False)

@@ -1,6 +1,6 @@
 // Random server lines through the dispatch and the out-of-band command handler. Besides the
 // sanitizers' findings it checks what must hold for any input: shown text is exactly the logged
-// lines, no out-of-band line is ever shown, the output never grows beyond a line end per piece,
+// lines, no out-of-band line is ever shown unless the server quoted it, the output never grows beyond a line end per piece,
 // and no sound request reaches a file outside the application directory.
 
 #include <cstddef>
@@ -76,10 +76,22 @@ bool is_out_of_band(std::string_view line) {
   const std::string_view t = quorinth::strip_leading_space(line);
   for (std::string_view prefix :
        {"#$#EnableBuffers", "#$#Buffers", "#$#ClientUpdate", "#$#auto_update", "#$#client",
-        "#$#perform_network_", "#$#sp |", "sound_path |"}) {
+        "#$#perform_network_", "#$#sp |", "sound_path |", "#$#mcp", "#$#*", "#$#:"}) {
     if (t.starts_with(prefix)) return true;
   }
   return false;
+}
+
+// A line the server quoted is shown as the text after "#$\"", however it reads: such a line
+// must have come so.
+bool came_quoted(std::string_view stream, std::string_view line) {
+  std::string_view t = quorinth::strip_leading_space(line);
+  std::size_t printable = 0;
+  while (printable < t.size() && static_cast<unsigned char>(t[printable]) >= 0x20 &&
+         static_cast<unsigned char>(t[printable]) < 0x7F) {
+    ++printable;
+  }
+  return stream.find("#$\"" + std::string(t.substr(0, printable))) != std::string_view::npos;
 }
 
 }  // namespace
@@ -113,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string joined;
   for (const std::string& line : logged) {
-    if (is_out_of_band(line)) std::abort();
+    if (is_out_of_band(line) && !came_quoted(stream, line)) std::abort();
     joined += line;
     if (const auto special = quorinth::is_special_text(line); special.special) {
       if (special.text.size() >= line.size()) std::abort();

@@ -4,7 +4,8 @@
 Usage:
   python3 tools/test_server/moo_server.py --cert-dir DIR [--plain-port 7777] [--tls-port 7778]
       [--ready-file FILE] [--record FILE] [--guest] [--flood N] [--lag-probe] [--no-telnet]
-      [--notify-close] [--probe-port P] [--silent] [--gate FILE] [--family] [--note JSON]
+      [--notify-close] [--probe-port P] [--silent] [--gate FILE] [--family] [--no-mcp]
+      [--note JSON] [--verb JSON] [--store FILE]
 
 It listens on 127.0.0.1 only, on a plain port and a TLS port (0 picks free ones). On first start
 it makes its own certificate authority and a certificate for localhost / 127.0.0.1 in DIR with
@@ -30,7 +31,15 @@ connection to new port ***" and closed); "create <name> <password>" answers "***
 quit and @quit hang up without a word; edit blocks and uploads follow the line reader of those
 servers (a line "." ends it; "@abort" aborts; "?" asks for help; "@edit" ends it; any other line
 with a leading period loses it; the sender stuffs lines beginning with "." and the line
-"@abort"). --note JSON gives the note's first text as a list of lines.
+"@abort"). Like the core of those servers it takes every line from the client that begins with
+"#$#" for an out-of-band message, never for text, and strips a leading "#$\"" from any other.
+On top of that it speaks MCP 2.1 as their standard database does: after the client's answer to
+the greeting it offers mcp-negotiate, dns-org-mud-moo-simpleedit, dns-com-vmoo-client,
+dns-com-awns-status and dns-com-awns-ping, and once the client has offered simple edit, "@edit"
+sends the text through it instead of an edit block; in-band lines that begin like an MCP line go
+quoted. --no-mcp: a database without MCP (no greeting, out-of-band lines dropped).
+--note JSON and --verb JSON give the first texts of the note and of the verb #7:look_at as lists
+of lines; --store FILE keeps both there, as JSON, after every change.
 
 In the world: look, go <exit> (or n/s/e/w), say / ', emote / :, who, page <name> <text>, read,
 drink, help, quit. Commands beginning with "@" script the server for tests; "@help" lists them.
@@ -53,6 +62,52 @@ HOST = "127.0.0.1"  # never anything else: tests and demos stay on loopback
 IAC, WILL, WONT, DO, SB, SE = 255, 251, 252, 253, 250, 240
 MSSP, TTYPE, GMCP, ECHO = 70, 24, 201, 1
 MCP_GREETING = "#$#mcp version: 2.1 to: 2.1"
+SIMPLE_EDIT = "dns-org-mud-moo-simpleedit"
+SERVER_PACKAGES = ("mcp-negotiate", SIMPLE_EDIT, "dns-com-vmoo-client", "dns-com-awns-status",
+                   "dns-com-awns-ping")
+VERB = "#7:look_at"
+NOTE_REFERENCE = "#45.text"
+TAGS = itertools.count(1001)
+
+
+def mcp_value(value):
+    """A value as an MCP line carries it: bare when it may be, else quoted."""
+    simple = "-~`!@#$%^&()=+{}[]|';?/><.,_"
+    if value and all(c.isascii() and (c.isalnum() or c in simple) for c in value):
+        return value
+    return '"' + value.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def mcp_values(text):
+    """The keyword: value pairs of an MCP message line, keywords lowered; None when mangled."""
+    values, i = {}, 0
+    while i < len(text):
+        if text[i] == " ":
+            i += 1
+            continue
+        colon = text.find(":", i)
+        if colon < 0 or " " in text[i:colon]:
+            return None
+        key, i = text[i:colon].lower(), colon + 1
+        if not text.startswith(" ", i):
+            return None
+        while text.startswith(" ", i):
+            i += 1
+        if text.startswith('"', i):
+            value, i = [], i + 1
+            while i < len(text) and text[i] != '"':
+                if text[i] == "\\":
+                    i += 1
+                value.append(text[i:i + 1])
+                i += 1
+            if i >= len(text):
+                return None
+            values[key], i = "".join(value), i + 1
+        else:
+            end = text.find(" ", i)
+            end = len(text) if end < 0 else end
+            values[key], i = text[i:end], end
+    return values
 
 RESET = "\x1b[0m"
 BOLD_CYAN = "\x1b[1;36m"
@@ -98,7 +153,10 @@ SCRIPT_HELP = [
     "@inline-gags: lines holding the markers elsewhere than at the end.",
     "@buffer <name> <text>: a line for a named buffer.",
     "@edit <name>: an edit block; the upload sets the note read with @note.",
+    "@edit #7:look_at: the same for the verb's code (--family).",
     "@note: the text last uploaded.",
+    "@status [text]: the server's status line, over MCP (--family).",
+    "@ping: an MCP ping; its answer is told (--family).",
     "@sound <path>: a sound request.",
     "@update <url>, @auto-update <url>: an update notice naming that archive.",
     "@disconnect: the disconnect banner with more lines after it, then hang up.",
@@ -139,7 +197,16 @@ class World:
         self.players = {}  # Session -> room key
         self.numbers = itertools.count(1)
         self.note = json.loads(options.note) if options.note else []
+        self.verb = json.loads(options.verb) if options.verb else ['player:tell("Hello.");']
         self.record_lock = threading.Lock()
+
+    def store(self, what, lines):
+        with self.lock:
+            setattr(self, what, lines)
+            if self.options.store:
+                with open(self.options.store + ".tmp", "w", encoding="utf-8") as out:
+                    json.dump({"note": self.note, "verb": self.verb}, out)
+                os.replace(self.options.store + ".tmp", self.options.store)
 
     def record(self, session, line=None, event=None):
         if not self.options.record:
@@ -170,7 +237,10 @@ class Session:
         self.open = True
         self.pending_answer = False
         self.upload = None  # lines of an edit upload under way
+        self.upload_to = "note"  # what the upload under way sets
         self.password_for = None  # the name whose password the next line answers
+        self.mcp = None  # the MCP session: {"key", "packages", "open", "client"}
+        self.pings = itertools.count(1)
 
     # Output -----------------------------------------------------------------------------
     def send_raw(self, data):
@@ -184,6 +254,17 @@ class Session:
     def send(self, *lines):
         """All lines in one write, so they reach the client as one read."""
         self.send_raw("".join(line + "\r\n" for line in lines).encode("utf-8"))
+
+    def send_text(self, *lines):
+        """In-band lines; under MCP those that would read as an MCP line go quoted."""
+        if self.mcp is not None:
+            lines = ['#$"' + line if line.startswith(("#$#", '#$"')) else line for line in lines]
+        self.send(*lines)
+
+    def greet(self):
+        """The MCP greeting; a client's answer to it starts a new session."""
+        if self.world.options.family and not self.world.options.no_mcp:
+            self.send(MCP_GREETING)
 
     def hang_up(self):
         with self.send_lock:
@@ -220,14 +301,17 @@ class Session:
             if not self.world.options.no_telnet and not self.world.options.silent:
                 self.send_raw(bytes([IAC, WILL, MSSP, IAC, DO, TTYPE]))
             if not self.world.options.silent:
-                if self.world.options.family:
-                    self.send(MCP_GREETING)
+                self.greet()
                 self.send("Welcome to the Demo World, a small place to try the client.",
                           "", "Type 'connect <name>' to enter, or 'quit' to leave.")
             if self.world.options.guest:
                 self.log_in(f"Guest{self.number}")
             for line in self.lines():
                 self.world.record(self, line)
+                if self.world.options.family:
+                    line = self.family_in_band(line)
+                    if line is None:
+                        continue
                 if self.password_for is not None:
                     self.take_password(line)
                 elif self.upload is not None:
@@ -244,8 +328,7 @@ class Session:
         self.name = name
         with self.world.lock:
             self.world.players[self] = "hall"
-        if self.world.options.family:
-            self.send(MCP_GREETING)
+        self.greet()
         self.send(banner, "#$#EnableBuffers")
         self.look()
         self.tell_room(f"{self.name} arrives.")
@@ -443,10 +526,7 @@ class Session:
             name, text = rest.split(None, 1)
             self.send(f"#$#Buffers | {name} | {text}")
         elif word == "@edit" and self.world.options.family:
-            name = rest.strip() or "note"
-            self.send(f"#$# edit name: {name} upload: @set-note",
-                      *("." + line if line.startswith(".") or line == "@abort" else line
-                        for line in self.world.note), ".")
+            self.family_edit(rest.strip() or "note")
         elif word == "@edit":
             name = rest.strip() or "note"
             self.send(f"#$# edit name: {name} upload: @set-note",
@@ -454,9 +534,18 @@ class Session:
         elif word == "@lines":
             self.send(*rest.split("|"))
         elif word == "@set-note":
-            self.upload = []
+            self.upload, self.upload_to = [], "note"
+        elif word == "@program" and rest.strip() == VERB and self.world.options.family:
+            self.upload, self.upload_to = [], "verb"
+        elif word == "@status" and self.world.options.family:
+            text = rest.strip() or "All quiet in the Lantern Hall."
+            if not self.mcp_message("dns-com-awns-status", text=text):
+                self.send("Your client takes no status line.")
+        elif word == "@ping" and self.world.options.family:
+            if not self.mcp_message("dns-com-awns-ping", id=str(next(self.pings))):
+                self.send("Your client takes no ping.")
         elif word == "@note":
-            self.send(*(self.world.note or ["The note is empty."]))
+            self.send_text(*(self.world.note or ["The note is empty."]))
         elif word in ("@update", "@auto-update") and rest.strip():
             command = "#$#ClientUpdate" if word == "@update" else "#$#auto_update"
             self.send(f"{command} {rest.strip()}")
@@ -480,9 +569,8 @@ class Session:
         if line != ".":
             self.upload.append("." if line == ".." else line)
             return
-        self.world.note, self.upload = self.upload, None
-        self.send("Note saved.")
-
+        self.save("note", self.upload)
+        self.upload = None
 
     def take_family_upload(self, line):
         if line == "@abort":
@@ -491,10 +579,108 @@ class Session:
         elif line == "?":
             self.send("Type lines of input; `?' for help; end with `.', `@abort' or `@edit'.")
         elif line in (".", "@edit"):
-            self.world.note, self.upload = self.upload, None
-            self.send("Note saved.")
+            self.save(self.upload_to, self.upload)
+            self.upload = None
         else:
             self.upload.append(line[1:] if line.startswith(".") else line)
+
+    def save(self, what, lines):
+        self.world.store(what, lines)
+        self.send("Note saved." if what == "note" else "Verb saved.")
+
+    # The family's out-of-band lines and MCP --------------------------------------------
+    def family_in_band(self, line):
+        """The line as the world's commands see it, or None when it was out-of-band."""
+        if line.startswith('#$"'):
+            return line[3:]
+        if line.startswith("#$#"):
+            if not self.world.options.no_mcp:
+                self.take_mcp(line)
+            return None
+        return line
+
+    def family_edit(self, what):
+        verb = what == VERB
+        lines = self.world.verb if verb else self.world.note
+        if self.mcp is not None and SIMPLE_EDIT in self.mcp["packages"]:
+            self.mcp_message("dns-org-mud-moo-simpleedit-content",
+                             {"content": lines}, reference=VERB if verb else NOTE_REFERENCE,
+                             name=what, type="moo-code" if verb else "string-list")
+            return
+        upload = f"@program {VERB}" if verb else "@set-note"
+        self.send(f"#$# edit name: {what} upload: {upload}",
+                  *("." + line if line.startswith(".") or line == "@abort" else line
+                    for line in lines), ".")
+
+    def mcp_message(self, message, multiline=None, **values):
+        """Sends one MCP message; False when the client has not offered its package."""
+        if self.mcp is None or not any(message.startswith(p) for p in self.mcp["packages"]):
+            return False
+        head = f"#$#{message} {self.mcp['key']}" + "".join(
+            f" {k}: {mcp_value(v)}" for k, v in values.items())
+        if not multiline:
+            self.send(head)
+            return True
+        tag = str(next(TAGS))
+        head += "".join(f' {k}*: ""' for k in multiline) + f" _data-tag: {tag}"
+        self.send(head, *(f"#$#* {tag} {k}: {line}" for k, lines in multiline.items()
+                          for line in lines), f"#$#: {tag}")
+        return True
+
+    def take_mcp(self, line):
+        """One out-of-band line from the client; anything not a valid message is dropped, as the
+        family's MCP parser does."""
+        if line.startswith("#$#* ") and self.mcp is not None:
+            tag, _, rest = line[5:].partition(" ")
+            key, _, text = rest.partition(":")
+            message = self.mcp["open"].get(tag)
+            if message is not None and key.lower() in message["lines"]:
+                message["lines"][key.lower()].append(text[1:] if text.startswith(" ") else text)
+            return
+        if line.startswith("#$#: ") and self.mcp is not None:
+            message = self.mcp["open"].pop(line[5:].strip(), None)
+            if message is not None:
+                self.take_mcp_message(message)
+            return
+        name, _, rest = line[3:].partition(" ")
+        name = name.lower()
+        if name == "mcp":
+            values = mcp_values(rest)
+            if values and "authentication-key" in values:
+                self.mcp = {"key": values["authentication-key"], "packages": set(), "open": {},
+                            "client": {}}
+                key = self.mcp["key"]
+                self.send(*(f"#$#mcp-negotiate-can {key} package: {package} min-version: 1.0 "
+                            f"max-version: {'2.0' if package == 'mcp-negotiate' else '1.0'}"
+                            for package in SERVER_PACKAGES), f"#$#mcp-negotiate-end {key}")
+            return
+        if self.mcp is None:
+            return
+        key, _, rest = rest.partition(" ")
+        values = mcp_values(rest)
+        if key != self.mcp["key"] or values is None:
+            return
+        multiline = [k[:-1] for k in values if k.endswith("*")]
+        message = {"name": name, "values": {k: v for k, v in values.items()
+                                            if not k.endswith("*")},
+                   "lines": {k: [] for k in multiline}}
+        if multiline:
+            self.mcp["open"][values.get("_data-tag", "")] = message
+        else:
+            self.take_mcp_message(message)
+
+    def take_mcp_message(self, message):
+        name, values = message["name"], message["values"]
+        if name == "mcp-negotiate-can":
+            self.mcp["packages"].add(values.get("package", ""))
+        elif name.startswith("dns-com-vmoo-client-"):
+            self.mcp["client"][name] = values
+        elif name == "dns-com-awns-ping-reply":
+            self.send(f"Ping {values.get('id')} answered.")
+        elif name == "dns-org-mud-moo-simpleedit-set":
+            what = {VERB: "verb", NOTE_REFERENCE: "note"}.get(values.get("reference"))
+            if what is not None:
+                self.save(what, message["lines"].get("content", []))
 
 
 def serve(listener, world, context):
@@ -554,7 +740,10 @@ def main():
     parser.add_argument("--silent", action="store_true")
     parser.add_argument("--gate")
     parser.add_argument("--family", action="store_true")
+    parser.add_argument("--no-mcp", action="store_true")
     parser.add_argument("--note")
+    parser.add_argument("--verb")
+    parser.add_argument("--store")
     options = parser.parse_args()
 
     paths = make_certificates(options.cert_dir)

@@ -33,6 +33,8 @@ class CommandHost {
   // The menu bar again from the model, so labels show current values.
   virtual void rebuild_menus() = 0;
   virtual void send_data(const std::string& line) = 0;
+  // One of the client's own out-of-band lines, sent as it is; send_data would quote it as text.
+  virtual void send_out_of_band(const std::string& line) { send_data(line); }
 };
 
 // The output pane as the information commands see it.

@@ -83,7 +83,7 @@ void ZarnikVersion(CommandHost& host) {
   host.announce_to_screen_reader("Client version: " + zarnik_version(), 1);
 }
 
-void CheckUpdate(CommandHost& host) { host.send_data("#$#Update-Client"); }
+void CheckUpdate(CommandHost& host) { host.send_out_of_band("#$#Update-Client"); }
 
 void AnnounceTimeAndSessionLength(CommandHost& host) {
   const double now = wall_clock_seconds();

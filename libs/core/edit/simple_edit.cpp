@@ -93,18 +93,19 @@ std::optional<fs::file_time_type> modified(const fs::path& path) {
 
 constexpr std::string_view UPLOAD_NOT_CONNECTED =
     "Upload failed: not connected. Save again once connected; a copy is in the verbs folder.";
+constexpr std::string_view UPLOAD_NOT_TAKEN =
+    "Upload failed: the server no longer takes this edit. A copy is in the verbs folder.";
 
 // Answers whether the text went out.
-bool upload(const EditEnvironment& env, const std::string& upload_command,
-            const std::string& text, std::size_t padding) {
+bool upload(const EditEnvironment& env, const EditUploader& uploader, const std::string& text,
+            std::size_t padding) {
   if (env.connected && !env.connected()) {
     if (env.announce) env.announce(std::string(UPLOAD_NOT_CONNECTED));
     return false;
   }
-  env.send_line(upload_command);
-  for (const std::string& line : upload_lines(text, padding)) env.send_line(line);
-  env.send_line(".");
-  return true;
+  if (uploader(saved_lines(text, padding))) return true;
+  if (env.announce) env.announce(std::string(UPLOAD_NOT_TAKEN));
+  return false;
 }
 
 }  // namespace
@@ -126,20 +127,36 @@ std::string stuff_upload_line(std::string_view line) {
   return std::string(line);
 }
 
-std::vector<std::string> upload_lines(std::string_view text, std::size_t padding) {
+std::vector<std::string> saved_lines(std::string_view text, std::size_t padding) {
   for (; padding > 0 && text.ends_with('\n'); --padding) text.remove_suffix(1);
   std::vector<std::string> lines;
   if (text.empty()) return lines;
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find('\n', start);
-    lines.push_back(stuff_upload_line(text.substr(start, end == std::string_view::npos
-                                                             ? std::string_view::npos
-                                                             : end - start)));
+    lines.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                        : end - start));
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
   return lines;
+}
+
+std::vector<std::string> upload_lines(std::string_view text, std::size_t padding) {
+  std::vector<std::string> lines = saved_lines(text, padding);
+  for (std::string& line : lines) line = stuff_upload_line(line);
+  return lines;
+}
+
+EditUploader block_uploader(std::function<void(const std::string& line)> send_line,
+                            std::string upload_command) {
+  return [send_line = std::move(send_line),
+          upload_command = std::move(upload_command)](const std::vector<std::string>& lines) {
+    send_line(upload_command);
+    for (const std::string& line : lines) send_line(stuff_upload_line(line));
+    send_line(".");
+    return true;
+  };
 }
 
 std::string safe_file_stem(std::string_view stem) {
@@ -227,6 +244,11 @@ fs::path write_edit_backup(const fs::path& folder, const std::string& stem,
 
 bool open_notepad_and_upload(const EditEnvironment& env, const std::string& upload_command,
                              const std::string& body, const std::string& stem) {
+  return open_notepad_and_upload(env, block_uploader(env.send_line, upload_command), body, stem);
+}
+
+bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& uploader,
+                             const std::string& body, const std::string& stem) {
   std::string accepted = prepared_text(body);
   const std::size_t padding = accepted.size() - to_lf(body).size();
   const fs::path folder = make_work_folder(env.temp_root);
@@ -260,7 +282,7 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
       if (text != accepted) {
         const bool go_ahead = !(env.prompt_on_upload && env.prompt_on_upload()) ||
                               (env.confirm_upload && env.confirm_upload());
-        if (go_ahead && upload(env, upload_command, text, padding)) {
+        if (go_ahead && upload(env, uploader, text, padding)) {
           accepted = text;
           uploaded = true;
         }
@@ -282,7 +304,7 @@ bool open_notepad_and_upload(const EditEnvironment& env, const std::string& uplo
 struct SimpleEditManager::Sessions {
   std::mutex mutex;
   long next = 1;
-  std::map<long, std::string> running;  // session number -> upload command
+  std::map<long, std::string> running;  // session number -> what it edits
 };
 
 SimpleEditManager::SimpleEditManager(EditEnvironment env,
@@ -307,11 +329,24 @@ bool SimpleEditManager::handle_incoming_line(std::string_view line) {
   } else if (capture_.active()) {
     auto fed = capture_.feed_line(line);
     if (fed.complete && !capture_.upload_command().empty()) {
-      start_edit_session(capture_.upload_command(), std::move(fed.body), capture_.stem());
+      start_edit_session(capture_.upload_command(), std::move(fed.body), capture_.stem(),
+                         block_uploader(env_.send_line, capture_.upload_command()));
     }
     return true;
   }
   return capture_.try_begin(line);
+}
+
+bool SimpleEditManager::handle_text_line(std::string_view line) {
+  if (!capture_.active()) return false;
+  // Text only: even a line that would end the block is one of its lines.
+  capture_.take_text_line(line);
+  return true;
+}
+
+void SimpleEditManager::start_edit(std::string body, std::string stem, EditUploader upload) {
+  std::string label = stem;
+  start_edit_session(std::move(label), std::move(body), std::move(stem), std::move(upload));
 }
 
 std::size_t SimpleEditManager::running_edits() const {
@@ -319,22 +354,21 @@ std::size_t SimpleEditManager::running_edits() const {
   return sessions_->running.size();
 }
 
-void SimpleEditManager::start_edit_session(std::string upload_command, std::string body,
-                                           std::string stem) {
+void SimpleEditManager::start_edit_session(std::string label, std::string body,
+                                           std::string stem, EditUploader upload) {
   long number = 0;
   {
     std::lock_guard lock(sessions_->mutex);
     number = sessions_->next++;
-    sessions_->running.emplace(number, upload_command);
+    sessions_->running.emplace(number, std::move(label));
   }
   // Detached: an open editor must not keep the client from exiting.
   EditEnvironment env = env_;
   env.stop = stop_;
   std::thread([sessions = sessions_, env = std::move(env), failure = on_thread_failure_, number,
-               upload_command = std::move(upload_command), body = std::move(body),
-               stem = std::move(stem)] {
+               upload = std::move(upload), body = std::move(body), stem = std::move(stem)] {
     try {
-      open_notepad_and_upload(env, upload_command, body, stem);
+      open_notepad_and_upload(env, upload, body, stem);
     } catch (...) {
       if (failure) failure(std::current_exception());
     }

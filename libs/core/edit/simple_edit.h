@@ -24,9 +24,11 @@ namespace quorinth {
 bool is_edit_block_end(std::string_view line);
 std::string unstuff_edit_line(std::string_view line);
 std::string stuff_upload_line(std::string_view line);
-// The lines to upload for a text read from the working file: the LFs the client added after the
-// body when it opened the editor (at most `padding` of them) come off again, so that saving an
-// unchanged text any number of times leaves the server's text as it was.
+// The lines of a text read from the working file: the LFs the client added after the body when
+// it opened the editor (at most `padding` of them) come off again, so that saving an unchanged
+// text any number of times leaves the server's text as it was.
+std::vector<std::string> saved_lines(std::string_view text, std::size_t padding);
+// The same lines stuffed for the server's text reader.
 std::vector<std::string> upload_lines(std::string_view text, std::size_t padding);
 
 // The last blank-separated word of the upload command, else the name, else "edit", made safe
@@ -45,6 +47,8 @@ class ToastStuntEditCapture {
   // True when `line` begins an edit block; the capture then starts afresh.
   bool try_begin(std::string_view line);
   Fed feed_line(std::string_view line);
+  // A line that is text whatever it reads like, collected as it is.
+  void take_text_line(std::string_view line) { lines_.emplace_back(line); }
   void abandon();
 
   bool active() const { return active_; }
@@ -91,8 +95,20 @@ struct EditEnvironment {
   std::chrono::milliseconds detached_opener_window{3000};
 };
 
+// How a save goes back to the server, whichever protocol carried the text: given the lines as
+// the player saved them (saved_lines), answers whether they went out. Called on the edit's
+// thread.
+using EditUploader = std::function<bool(const std::vector<std::string>& lines)>;
+
+// The upload of an edit block: the upload command, the lines stuffed, and ".".
+EditUploader block_uploader(std::function<void(const std::string& line)> send_line,
+                            std::string upload_command);
+
 // One edit from start to end on the calling thread: answers whether anything was uploaded.
 // Throws when the working file cannot be written or read.
+bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& upload,
+                             const std::string& body, const std::string& stem);
+// An edit block's edit, uploaded through env.send_line.
 bool open_notepad_and_upload(const EditEnvironment& env, const std::string& upload_command,
                              const std::string& body, const std::string& stem);
 
@@ -112,6 +128,13 @@ class SimpleEditManager {
   // Interface thread: true when the line belongs to an edit block (not to be shown, spoken or
   // logged).
   bool handle_incoming_line(std::string_view line);
+  // Interface thread: a line that can only be text (the server quoted it): true when an edit
+  // block being captured took it as one of its lines.
+  bool handle_text_line(std::string_view line);
+
+  // Opens an edit of `body` that goes back through `upload` (a text the server sent by another
+  // protocol). Interface thread.
+  void start_edit(std::string body, std::string stem, EditUploader upload);
 
   std::size_t running_edits() const;
 
@@ -121,7 +144,8 @@ class SimpleEditManager {
 
  private:
   struct Sessions;
-  void start_edit_session(std::string upload_command, std::string body, std::string stem);
+  void start_edit_session(std::string label, std::string body, std::string stem,
+                          EditUploader upload);
 
   EditEnvironment env_;
   std::function<void(std::exception_ptr)> on_thread_failure_;

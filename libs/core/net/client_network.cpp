@@ -10,6 +10,7 @@
 #include "core/app/thread_name.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
+#include "core/mcp/mcp_syntax.h"
 #include "core/net/line_reader.h"
 #include "core/net/server_markers.h"
 #include "core/net/server_stream.h"
@@ -200,6 +201,7 @@ void ClientNetwork::log_connect_failure(const std::string& message) {
 }
 
 void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int port) {
+  if (hooks_.connection_opened) hooks_.connection_opened();
   std::unique_lock lock(socket_mutex_);
   socket_ = stream;
   live_stream_ = stream.get();
@@ -306,7 +308,7 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
       }
       {
         auto timing = profiler::span("network.prepare_ui_lines", batch.lines.size());
-        for (std::size_t i = 0; i < batch.lag_probes; ++i) send_data(LineReader::LAG_REPLY);
+        for (std::size_t i = 0; i < batch.lag_probes; ++i) send_out_of_band(LineReader::LAG_REPLY);
         if (batch.marker != DisconnectMarker::none) {
           _arm_pending_disconnect();
           if (batch.marker == DisconnectMarker::redirect) _suspend_reconnect_for_redirect();
@@ -362,6 +364,18 @@ void ClientNetwork::follow_server_echo(LineReader& reader, bool echo_was_off, bo
 }
 
 void ClientNetwork::send_data(std::string_view text) {
+  // A server of the LambdaMOO family takes a line beginning "#$#" for an out-of-band message
+  // and strips a leading "#$\"": text that begins either way goes quoted, whoever sent it.
+  if (mcp::needs_quote(text)) {
+    send_line(mcp::quote_in_band(text));
+  } else {
+    send_line(text);
+  }
+}
+
+void ClientNetwork::send_out_of_band(std::string_view text) { send_line(text); }
+
+void ClientNetwork::send_line(std::string_view text) {
   if (!connected_.load()) {
     if (_is_redirect_handoff_active() || stopping_.load()) return;
     {
@@ -468,8 +482,9 @@ void ClientNetwork::settle_held_lines() {
     return;
   }
   // After the auto-login, whose timer was set when the connection came up.
+  // Held as they go on the wire: quoted already where they needed it.
   const auto send_all = [this, lines = std::move(lines)] {
-    for (const std::string& line : lines) send_data(line);
+    for (const std::string& line : lines) send_line(line);
   };
   _safe_call_after([this, send_all] {
     if (hooks_.call_later) {

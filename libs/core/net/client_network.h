@@ -102,6 +102,9 @@ class ClientNetwork {
     // Connecting thread. The session's auto-login command, empty when auto-login is off or
     // has no command. Asked after each successful connect. Empty: no auto-login.
     std::function<std::string()> auto_login_command;
+    // Connecting thread: a new connection is up and nothing has been read from it yet, so what
+    // belonged to the last one (an MCP session) can be forgotten.
+    std::function<void()> connection_opened;
     // Receiving thread: the server closed the connection right after announcing it.
     std::function<void()> mark_intentional_disconnect;
     // Receiving or interface thread: the server is handing the connection over; no
@@ -147,11 +150,16 @@ class ClientNetwork {
   // scheduled.
   void connect();
 
-  // Sends `text` (UTF-8) followed by CR LF. Without a connection the text is held and, unless
-  // a redirect hand-off is under way, a reconnect is tried on a worker thread, with the offline
-  // dialog when the internet is gone; the held lines follow the auto-login once it connects, and
-  // are dropped with a notice when it does not. Any thread.
+  // Sends a line of text (UTF-8: typed, an alias, the auto-login, an edit upload) followed by
+  // CR LF; one that begins with "#$#" or "#$\"" goes quoted with "#$\"" in front, so the
+  // server reads it as text. Without a connection the line is held and, unless a redirect
+  // hand-off is under way, a reconnect is tried on a worker thread, with the offline dialog
+  // when the internet is gone; the held lines follow the auto-login once it connects, and are
+  // dropped with a notice when it does not. Any thread.
   void send_data(std::string_view text);
+  // The same for one of the client's own out-of-band lines ("#$#client_network_lag", the
+  // handshake, the update requests, MCP messages): sent as it is.
+  void send_out_of_band(std::string_view text);
 
   // Drops the connection, if any. Any thread, any number of times.
   void disconnect();
@@ -207,6 +215,8 @@ class ClientNetwork {
 
  private:
   void receive_data(const std::shared_ptr<ServerStream>& stream);
+  // The line as it goes on the wire, with CR LF added.
+  void send_line(std::string_view wire);
   // After each read: follows the server's echo and shows a password prompt at once.
   void follow_server_echo(LineReader& reader, bool echo_was_off, bool echo_off,
                           std::vector<std::string>& lines);

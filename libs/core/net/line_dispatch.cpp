@@ -8,6 +8,7 @@
 
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
+#include "core/mcp/mcp_syntax.h"
 #include "core/net/server_markers.h"
 #include "core/text/text_lines.h"
 #include "core/text/unicode_space.h"
@@ -25,8 +26,10 @@ constexpr std::string_view YES_NO_PROMPT = "[Enter \"yes\" or \"no\"]";
 constexpr std::string_view PROMPT_SOUND_REQUEST = "#$#client | sound_path | sounds/Misc/Prompt.ogg";
 constexpr std::string_view STRAY_SOUND_PATH = "sound_path |";
 constexpr std::string_view EDIT_START = "#$# edit ";
-// A protocol the client does not speak: its lines are neither text nor ours.
-constexpr std::array<std::string_view, 3> UNSPOKEN_PROTOCOL = {"#$#mcp", "#$#*", "#$#:"};
+// MCP's own lines: never text, whether or not a session is under way.
+constexpr std::array<std::string_view, 3> MCP_LINES = {"#$#mcp", "#$#*", "#$#:"};
+// The older edit block begins "#$# ": never an MCP message, whose name follows "#$#" at once.
+constexpr std::string_view OUT_OF_BAND_WITH_SPACE = "#$# ";
 constexpr std::string_view DISPATCH_SOURCE = "handle_message";
 
 // Length of the line boundary that starts at `at`, or 0.
@@ -139,6 +142,16 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
     const auto dispatch = [&](std::string& line) {
       const std::string_view t = strip_leading_space(line);
 
+      // A line the server quoted is text, whatever it looks like: its prefix comes off and no
+      // other rule applies to it.
+      if (t.starts_with(mcp::QUOTE_PREFIX) && ask(h.mcp_active)) {
+        line.erase(static_cast<std::size_t>(t.data() - line.data()), mcp::QUOTE_PREFIX.size());
+        if (ask(h.local_edit_enabled) && ask(h.edit_text_line, without_line_end(line))) return;
+        kept_size += line.size();
+        kept.push_back(std::move(line));
+        return;
+      }
+
       // An open edit capture takes every line first: a blank line inside an edit block is
       // part of the text that goes back to the server, whatever came before it in this read.
       if (ask(h.local_edit_enabled)) {
@@ -160,7 +173,10 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
           return std::any_of(prefixes.begin(), prefixes.end(),
                              [t](std::string_view prefix) { return t.starts_with(prefix); });
         };
-        if (any_prefix(UNSPOKEN_PROTOCOL)) return;
+        if (any_prefix(MCP_LINES)) {
+          call(h.mcp_line, without_line_end(t));
+          return;
+        }
         if (t.starts_with(ENABLE_BUFFERS)) {
           call(h.enable_buffers);
           skip_next_blank = true;
@@ -186,6 +202,10 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
           auto timing = profiler::span("network.client_command");
           call(h.process_client_command, strip_space(t));
           skip_next_blank = true;
+          return;
+        }
+        if (t.starts_with(mcp::MESSAGE_PREFIX) && !t.starts_with(OUT_OF_BAND_WITH_SPACE) &&
+            ask(h.mcp_line, without_line_end(t))) {
           return;
         }
       } else if (first == '[') {
@@ -223,12 +243,21 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
     }
   }
 
-  if (!kept.empty() && h.update_output) {
+  const bool on_interface_thread = !h.on_interface_thread || ask(h.on_interface_thread);
+  std::vector<LineVerdict> verdicts;
+  if (!kept.empty() && h.script_lines && h.update_output_lines && on_interface_thread) {
+    auto timing = profiler::span("network.script_lines", static_cast<double>(kept.size()));
+    guarded([&] { verdicts = h.script_lines(kept); });
+  }
+  if (!verdicts.empty()) {
+    auto timing = profiler::span("network.output_callback");
+    guarded([&] { h.update_output_lines(kept, verdicts); });
+  } else if (!kept.empty() && h.update_output) {
     auto timing = profiler::span("network.output_callback");
     std::string text;
     text.reserve(kept_size);
     for (const std::string& line : kept) text += line;
-    if (!h.on_interface_thread || ask(h.on_interface_thread)) {
+    if (on_interface_thread) {
       call(h.update_output, std::move(text));
     } else if (h.safe_call_after) {
       guarded([&] {
@@ -242,6 +271,7 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
     auto timing = profiler::span("network.log_write");
     call(h.log_lines, std::move(kept));
   }
+  if (h.script_lines && on_interface_thread) call(h.after_script_lines);
 }
 
 }  // namespace quorinth

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/output/line_verdict.h"
 #include "core/text/gag_markers.h"
 
 namespace quorinth {
@@ -24,6 +25,17 @@ struct DispatchHooks {
   // The local edit manager's handle_incoming_line: true when it took the line. Given the line
   // without its line end. The owner creates the manager on first use.
   std::function<bool(std::string_view line)> edit_line;
+  // Whether an MCP session is under way: a line the server quoted with "#$\"" is then text,
+  // shown without the quote whatever it reads like. Without a session such a line is like any
+  // other. Off when empty.
+  std::function<bool()> mcp_active;
+  // While an edit block is being captured, a line the server quoted ("#$\"" removed) is a line
+  // of its text: true when the capture took it.
+  std::function<bool(std::string_view line)> edit_text_line;
+  // The MCP session: a line beginning "#$#" (leading white space and line end removed) that
+  // no other rule took; true when the line was MCP's. Lines beginning "#$#mcp", "#$#*" or
+  // "#$#:" are consumed whatever it answers.
+  std::function<bool(std::string_view line)> mcp_line;
   // "#$#EnableBuffers": buffers are allowed for the rest of the run.
   std::function<void()> enable_buffers;
   // The buffer store's parse_buffer, with the whole line from "#$#Buffers" on.
@@ -47,6 +59,15 @@ struct DispatchHooks {
   std::function<void(std::string text)> update_output;
   std::function<bool()> on_interface_thread;
   std::function<bool(std::function<void()>)> safe_call_after;
+  // The player's triggers, on the interface thread only: one verdict per kept line, or none at
+  // all when no trigger touched the portion. The portion is then shown through
+  // update_output_lines, and after_script_lines runs once it is out, for what the triggers asked
+  // to say in its wake. Every kept line is still logged as it came.
+  std::function<std::vector<LineVerdict>(const std::vector<std::string>& lines)> script_lines;
+  std::function<void(const std::vector<std::string>& lines,
+                     const std::vector<LineVerdict>& verdicts)>
+      update_output_lines;
+  std::function<void()> after_script_lines;
   // The session logger's log: every kept line, markers and line ends included, once per portion.
   std::function<void(std::vector<std::string> lines)> log_lines;
 };

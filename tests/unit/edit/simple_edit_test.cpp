@@ -253,6 +253,52 @@ TEST_F(local_edit, a_text_from_the_server_goes_back_as_the_server_stored_it) {
   EXPECT_EQ(received, expected);
 }
 
+TEST_F(local_edit, a_text_sent_by_another_protocol_goes_back_through_its_own_uploader_unstuffed) {
+  // The uploader takes the lines as saved; the first save finds the session gone, the second
+  // goes out, the third saves nothing new.
+  std::vector<std::vector<std::string>> uploads;
+  std::vector<std::string> told;
+  bool taken = false;
+  EditEnvironment env = environment({save(".x\n#$#not an mcp line\n\n"),
+                                     save(".x\n#$#not an mcp line\n\n"),
+                                     save(".x\n#$#not an mcp line\n\n"), wait()});
+  env.announce = [&](const std::string& message) { told.push_back(message); };
+  const EditUploader uploader = [&](const std::vector<std::string>& lines) {
+    uploads.push_back(lines);
+    const bool now = taken;
+    taken = true;
+    return now;
+  };
+  SimpleEditManager manager(env, {});
+  manager.start_edit("old\n.", "#7_look_at", uploader);
+  for (int i = 0; i < 2000 && manager.running_edits() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(opened_text.size(), 1u);
+  EXPECT_EQ(opened_text[0], "old\n.\n\n");
+  EXPECT_EQ(opened[0].filename(), "#7_look_at.txt");
+  const std::vector<std::string> saved = {".x", "#$#not an mcp line"};
+  EXPECT_EQ(uploads, (std::vector<std::vector<std::string>>{saved, saved}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("no longer takes this edit"), std::string::npos);
+  EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(local_edit, a_line_that_can_only_be_text_joins_an_open_block_as_it_is) {
+  SimpleEditManager manager(environment({wait()}), {});
+  EXPECT_FALSE(manager.handle_text_line("#$#outside a block"));
+  EXPECT_TRUE(manager.handle_incoming_line("#$# edit name: Note upload: @set-note"));
+  EXPECT_TRUE(manager.handle_text_line("#$#inside"));
+  EXPECT_TRUE(manager.handle_text_line("."));
+  EXPECT_TRUE(manager.handle_text_line("#$# edit name: not a new block upload: x"));
+  EXPECT_TRUE(manager.handle_incoming_line("."));
+  for (int i = 0; i < 2000 && manager.running_edits() > 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(opened_text.size(), 1u);
+  EXPECT_EQ(opened_text[0], "#$#inside\n.\n#$# edit name: not a new block upload: x\n\n");
+}
+
 TEST_F(local_edit, an_opener_that_returns_at_once_leaves_the_file_watched_until_the_client_exits) {
   std::vector<ScriptedEditor::Step> none;  // the opener has returned at the first look
   EditEnvironment env = environment(none);

@@ -98,6 +98,7 @@ ClientHarness::ClientHarness(Options options) {
   hooks.closing = [] { return false; };
   hooks.auto_login_command = [command = options.auto_login] { return command; };
   hooks.mark_intentional_disconnect = [this] { intentional_disconnects.fetch_add(1); };
+  hooks.connection_opened = [this] { connections_opened.fetch_add(1); };
   hooks.connection_lost = [this] { losses.fetch_add(1); };
   hooks.connect_failed = [this](bool ever_connected) {
     (ever_connected ? failed_reconnects : failed_first_connects).fetch_add(1);

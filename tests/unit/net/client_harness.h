@@ -81,6 +81,7 @@ class ClientHarness {
   }
 
   std::atomic<int> intentional_disconnects{0};
+  std::atomic<int> connections_opened{0};
   std::atomic<int> losses{0};
   std::atomic<int> failed_first_connects{0};
   std::atomic<int> failed_reconnects{0};

@@ -370,6 +370,31 @@ TEST(ClientNetworkSend, LinesTypedWhileDisconnectedFollowTheAutoLoginOfTheReconn
   EXPECT_TRUE(connection.client->announced().empty());
 }
 
+TEST(ClientNetworkSend, TextThatLooksOutOfBandGoesQuotedOnceAndTheClientsOwnLinesGoAsTheyAre) {
+  Connection connection(false);
+  EXPECT_EQ(connection.client->connections_opened.load(), 1);
+  connection.net().send_data("#$#not an mcp line");
+  connection.net().send_data("#$\"quoted already");
+  connection.net().send_data(" #$#indented");
+  connection.net().send_data("say #$# inside");
+  connection.net().send_out_of_band("#$#mcp-negotiate-end 1234");
+  for (const char* expected : {"#$\"#$#not an mcp line", "#$\"#$\"quoted already", " #$#indented",
+                               "say #$# inside", "#$#mcp-negotiate-end 1234"}) {
+    EXPECT_EQ(connection.peer->read_line(), expected);
+  }
+
+  // Held while disconnected, each is quoted once, when it is given.
+  connection.net().disconnect();
+  EXPECT_TRUE(connection.peer->wait_for_close());
+  connection.net().send_data("#$#held text");
+  connection.net().send_out_of_band("#$#Update-Client");
+  auto second = connection.server->accept();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->read_line(), "#$\"#$#held text");
+  EXPECT_EQ(second->read_line(), "#$#Update-Client");
+  EXPECT_EQ(connection.client->connections_opened.load(), 2);
+}
+
 TEST(ClientNetworkSend, LinesTypedWhileDisconnectedAreDroppedWithANoticeWhenTheReconnectFails) {
   ClientHarness client(ports(closed_port(), closed_port()));
   client.net().send_data("look");

@@ -238,6 +238,88 @@ TEST(line_dispatch, an_open_edit_capture_keeps_a_blank_line_after_an_out_of_band
   EXPECT_EQ(recorder.shown, "after\n");
 }
 
+// With an MCP session under way (it takes every line it is offered) and without one (it takes
+// nothing): what reaches it, what is shown, and what quoted lines become.
+TEST(line_dispatch, mcp_is_offered_only_the_out_of_band_lines_no_other_rule_takes) {
+  struct Case {
+    const char* name;
+    bool session;
+    Lines portion;
+    std::string shown;
+    Lines events;
+  };
+  const std::vector<Case> cases = {
+      {"its own lines always go to it and are never shown",
+       false,
+       {"#$#mcp version: 2.1 to: 2.1\n", " #$#* 1 text: x\n", "#$#: 1\n"},
+       "",
+       {"mcp #$#mcp version: 2.1 to: 2.1", "mcp #$#* 1 text: x", "mcp #$#: 1"}},
+      {"an unknown out-of-band line is shown while no session takes it",
+       false,
+       {"#$#dns-com-awns-status 1 text: x\n"},
+       "#$#dns-com-awns-status 1 text: x\n",
+       {"mcp #$#dns-com-awns-status 1 text: x"}},
+      {"an unknown out-of-band line is consumed by a session",
+       true,
+       {"#$#dns-com-awns-status 1 text: x\n", "#$#not an mcp line\n", "\n"},
+       "\n",
+       {"mcp #$#dns-com-awns-status 1 text: x", "mcp #$#not an mcp line"}},
+      {"the game's own lines and an edit block's begin line never reach it",
+       true,
+       {"#$#Buffers x\n", "#$#client | y\n", "#$# edit name: n upload: u\n"},
+       "#$# edit name: n upload: u\n",
+       {"buffer #$#Buffers x\n", "command #$#client | y"}},
+      {"a quoted line is text without its prefix, whatever it reads like",
+       true,
+       {"#$\"#$#Buffers x\n", "  #$\"#$#mcp version: 2.1 to: 2.1\n", "#$\"\n",
+        "#$\"*** Connected ***\n"},
+       "#$#Buffers x\n  #$#mcp version: 2.1 to: 2.1\n\n*** Connected ***\n",
+       {}},
+      {"without a session a quoted line is like any other",
+       false,
+       {"#$\"#$#Buffers x\n", "#$\"plain\n"},
+       "#$\"#$#Buffers x\n#$\"plain\n",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recorder recorder;
+    auto hooks = recorder.hooks();
+    hooks.mcp_line = [&](std::string_view line) {
+      recorder.events.push_back("mcp " + std::string(line));
+      return c.session;
+    };
+    hooks.mcp_active = [&] { return c.session; };
+    MessageDispatcher dispatcher(std::move(hooks));
+    dispatcher.handle_message(c.portion);
+    EXPECT_EQ(recorder.shown, c.shown);
+    EXPECT_EQ(recorder.events, c.events);
+  }
+}
+
+TEST(line_dispatch, a_quoted_line_inside_an_edit_block_is_a_line_of_its_text) {
+  Recorder recorder;
+  recorder.local_edit = true;
+  Lines text;
+  bool in_block = false;
+  auto hooks = recorder.hooks();
+  hooks.edit_line = [&](std::string_view line) {
+    if (line.starts_with("#$# edit ")) in_block = true;
+    if (line == ".") in_block = false;
+    return in_block || line == ".";
+  };
+  hooks.edit_text_line = [&](std::string_view line) {
+    if (in_block) text.emplace_back(line);
+    return in_block;
+  };
+  hooks.mcp_active = [] { return true; };
+  MessageDispatcher dispatcher(std::move(hooks));
+  dispatcher.handle_message({"#$# edit name: n upload: u\n", "#$\"#$#kept\n", "#$\".\n", ".\n",
+                             "#$\"#$#after\n"});
+  EXPECT_EQ(text, (Lines{"#$#kept", "."}));
+  EXPECT_EQ(recorder.shown, "#$#after\n");
+}
+
 TEST(line_dispatch, output_from_another_thread_is_posted_to_the_interface_thread) {
   Recorder recorder;
   std::vector<std::function<void()>> posted;
