@@ -10,7 +10,6 @@ class wxFont;
 class wxListBox;
 class wxMenuItem;
 class wxTextCtrl;
-class wxWindow;
 
 namespace quorinth::platform {
 
@@ -30,12 +29,6 @@ void apply_interface_look(int point_size, int menu_bar_point_size);
 // a player always finds it in the same place.
 void keep_scroll_bar_shown(wxTextCtrl* pane);
 
-// Makes a font or colour just given to `window` and the windows inside it count at once for the
-// sizes they ask for, before the window is first shown. Some toolkits take a new style in only
-// at their next drawing, so a window fitted to its contents right away would be fitted to the
-// old sizes.
-void settle_style(wxWindow* window);
-
 // The face the system really draws `font` with: the nearest installed face when the font's own
 // face is missing. The font's own face name where the system does not say.
 std::string drawn_face_name(const wxFont& font);
@@ -43,8 +36,9 @@ std::string drawn_face_name(const wxFont& font);
 // The height one row of the list takes on screen with the list's current font, before the list
 // is first shown, so a dialog can be made tall enough for its rows.
 int list_row_height(wxListBox* list);
-// The height the list takes beyond its rows: its frame, and a scroll bar across when its rows are
-// wider than the list.
+// The height the list takes beyond its rows: its frame; and the height of its scroll bar across,
+// shown when its rows are wider than the list.
 int list_frame_height(wxListBox* list);
+int list_across_bar_height(wxListBox* list);
 
 }  // namespace quorinth::platform

@@ -47,14 +47,14 @@ void forget_best_sizes(wxWindow* window) {
 void set_font_everywhere(wxWindow* window, const wxFont& font) {
   if (window == nullptr) return;
   set_font_below(window, font);
-  platform::settle_style(window);
   forget_best_sizes(window);
 }
 
-void show_rows_whole(wxListBox* list, int rows) {
+void show_rows_whole(wxListBox* list, int rows, bool across) {
   if (list == nullptr) return;
   rows = std::clamp(rows, 1, 10);
-  const int height = rows * platform::list_row_height(list) + platform::list_frame_height(list);
+  const int height = rows * platform::list_row_height(list) + platform::list_frame_height(list) +
+                     (across ? platform::list_across_bar_height(list) : 0);
   list->SetMinSize(wxSize(list->GetMinSize().GetWidth(), height));
   list->InvalidateBestSize();
 }
@@ -127,9 +127,19 @@ namespace {
 
 void fit_rows_now(wxTopLevelWindow* window, wxListBox* list, int rows, wxSize min_client) {
   rows = std::clamp(rows, 1, 10);
+  // The list is as wide as its rows unless the screen is narrower: only then does it scroll
+  // across, and its scroll bar takes room under the rows.
+  list->SetMinSize(wxSize(-1, list->GetMinSize().GetHeight()));
+  const int wide = list->GetBestSize().GetWidth();
+  bool across = false;
   for (;; --rows) {
-    show_rows_whole(list, rows);
+    show_rows_whole(list, rows, across);
     fit_now(window, min_client, nullptr);
+    if (!across && list->GetSize().GetWidth() < wide) {
+      across = true;
+      ++rows;
+      continue;
+    }
     wxSizer* sizer = window->GetSizer();
     if (rows == 1 || sizer == nullptr ||
         sizer->ComputeFittingClientSize(window).GetHeight() <=

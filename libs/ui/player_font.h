@@ -21,8 +21,9 @@ wxFont interface_font(int point_size);
 // Gives `window` and every window inside it `font`.
 void set_font_everywhere(wxWindow* window, const wxFont& font);
 
-// Makes `list` tall enough to show its first `rows` rows whole (at most ten, at least one).
-void show_rows_whole(wxListBox* list, int rows);
+// Makes `list` tall enough to show its first `rows` rows whole (at most ten, at least one), with
+// room under them for a scroll bar across when `across` is set.
+void show_rows_whole(wxListBox* list, int rows, bool across = false);
 
 // Sizes a top-level window to what it holds at its fonts: at least `min_client`, at most the
 // screen's work area. A dialog, or any window not meant to be resized, gets exactly that size,

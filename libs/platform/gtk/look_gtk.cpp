@@ -5,7 +5,6 @@
 #include <wx/listbox.h>
 #include <wx/menuitem.h>
 #include <wx/textctrl.h>
-#include <wx/window.h>
 
 #include <algorithm>
 #include <string>
@@ -15,9 +14,9 @@
 namespace quorinth::platform {
 namespace {
 
-// The toolkit draws menus, message boxes and tooltips with the theme's font, and lets scroll
-// bars fade out over the text until the pointer comes near. One sheet for the whole client,
-// replaced whenever the player's size changes.
+// What the theme draws too small or too faint for a low-vision player: scroll bars, tick boxes and
+// focus marks; and the menu bar at a size that fits across the window. One sheet for the whole
+// client, replaced whenever the player's size changes.
 std::string look_sheet(int point_size, int menu_bar_point_size) {
   // Scroll bars grow with the text, within what still leaves the panes their room.
   const int slider = std::clamp(point_size, 12, 28);
@@ -121,36 +120,16 @@ void keep_scroll_bar_shown(wxTextCtrl* pane) {
   gtk_scrolled_window_set_overlay_scrolling(scrolled, FALSE);
 }
 
-int list_frame_height(wxListBox* list) {
-  constexpr int kFrame = 6;
+int list_frame_height(wxListBox*) { return 6; }
+
+int list_across_bar_height(wxListBox* list) {
   GtkWidget* widget = list != nullptr ? list->GetHandle() : nullptr;
-  if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return kFrame;
+  if (widget == nullptr || !GTK_IS_SCROLLED_WINDOW(widget)) return 0;
   int across = 0;
   if (GtkWidget* bar = gtk_scrolled_window_get_hscrollbar(GTK_SCROLLED_WINDOW(widget))) {
     gtk_widget_get_preferred_height(bar, nullptr, &across);
   }
-  return kFrame + across;
-}
-
-namespace {
-
-void settle_widget_style(GtkWidget* widget, gpointer) {
-  // Asking for the style brings it up to date now, and a widget whose style changes drops the
-  // text layouts it had measured.
-  GtkStyleContext* context = gtk_widget_get_style_context(widget);
-  PangoFontDescription* font = nullptr;
-  gtk_style_context_get(context, gtk_style_context_get_state(context), "font", &font, nullptr);
-  if (font != nullptr) pango_font_description_free(font);
-  if (GTK_IS_CONTAINER(widget)) {
-    gtk_container_forall(GTK_CONTAINER(widget), settle_widget_style, nullptr);
-  }
-}
-
-}  // namespace
-
-void settle_style(wxWindow* window) {
-  GtkWidget* widget = window != nullptr ? static_cast<GtkWidget*>(window->GetHandle()) : nullptr;
-  if (widget != nullptr) settle_widget_style(widget, nullptr);
+  return across;
 }
 
 std::string drawn_face_name(const wxFont& font) {

@@ -1,5 +1,6 @@
 #include <wx/font.h>
 #include <wx/listbox.h>
+#include <wx/settings.h>
 
 #include "platform/look.h"
 
@@ -14,9 +15,6 @@ void apply_interface_look(int, int) {}
 // These systems keep a pane's scroll bar where it is.
 void keep_scroll_bar_shown(wxTextCtrl*) {}
 
-// A new font counts at once here.
-void settle_style(wxWindow*) {}
-
 std::string drawn_face_name(const wxFont& font) {
   return std::string(font.GetFaceName().utf8_str());
 }
@@ -25,5 +23,9 @@ std::string drawn_face_name(const wxFont& font) {
 int list_row_height(wxListBox* list) { return list->GetCharHeight() + 4; }
 
 int list_frame_height(wxListBox*) { return 6; }
+
+int list_across_bar_height(wxListBox* list) {
+  return wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y, list);
+}
 
 }  // namespace quorinth::platform
