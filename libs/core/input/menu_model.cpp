@@ -89,6 +89,7 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
     accessibility.emplace_back(SubMenu(
         "&VoiceOver Settings",
         {
+            // Mnemonics on the word that tells the items apart, none a letter a shortcut takes.
             w.item("Switch &Voice", C::voiceover_switch_voice, "Change VoiceOver Voice"),
             w.item("VoiceOver volume &down\tShift+F9", C::voiceover_volume_down,
                    "Lower VoiceOver speech volume"),
