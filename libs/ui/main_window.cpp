@@ -413,7 +413,18 @@ void MainWindow::apply_interface_font(int point_size) {
   }
 
   if (statusbar_ != nullptr) {
-    statusbar_->SetFont(font);
+    // As large as the player's size while its texts fit across the window side by side.
+    wxFont bar_font = font;
+    int text = 0;
+    for (int i = 0; i < statusbar_->GetFieldsCount(); ++i) {
+      int field = 0;
+      statusbar_->GetTextExtent(statusbar_->GetStatusText(i), &field, nullptr, nullptr, nullptr,
+                                &font);
+      text += field;
+    }
+    const int room = width - statusbar_->GetFieldsCount() * 24 - 24;
+    if (text > room && text > 0) bar_font.SetPointSize(std::max(6, point_size * room / text));
+    statusbar_->SetFont(bar_font);
     statusbar_->InvalidateBestSize();
     statusbar_->SetMinHeight(statusbar_->GetBestSize().GetHeight());
   }

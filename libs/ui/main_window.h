@@ -43,7 +43,8 @@ class MainWindow {
 
   // The player's point size on the sidebar and the status bar; the sidebar widens to its lines
   // (within a third of the window) and breaks each line after its label when even that is not
-  // enough. The focus border grows with the size too.
+  // enough; either takes a smaller size only where its text would not fit at all. The focus
+  // border grows with the size too.
   void apply_interface_font(int point_size);
   // The largest size up to `point_size` at which the menu bar's titles fit across the window.
   int menu_bar_point_size(int point_size) const;
