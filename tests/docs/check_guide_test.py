@@ -29,7 +29,7 @@ class GuideCheck(unittest.TestCase):
         with open(GUIDE, encoding="utf-8") as f:
             text = f.read()
         changed = re.sub(pattern, replacement, text, count=1, flags=re.M)
-        self.assertNotEqual(changed, text, f"the guide has no line like {pattern!r}")
+        self.assertTrue(changed != text, f"the guide has no line like {pattern!r}")
         path = os.path.join(self.temp(), "guide.md")
         with open(path, "w", encoding="utf-8") as f:
             f.write(changed)
@@ -42,7 +42,7 @@ class GuideCheck(unittest.TestCase):
         path = os.path.join(root, relative)
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        self.assertIn(old, text, f"{relative} no longer holds {old!r}")
+        self.assertTrue(old in text, f"{relative} no longer holds {old!r}")
         with open(path, "w", encoding="utf-8") as f:
             f.write(text.replace(old, new, 1))
         return root
@@ -62,10 +62,14 @@ class GuideCheck(unittest.TestCase):
             (r"^\| Tab \|.*\n", "the key Tab"),
             (r"^\| List triggers .*\n", "the menu item List triggers"),
             (r"^\| VoiceOver pitch up .*\n", "the menu item VoiceOver pitch up"),
-            (r"^(\| Open current log day \| )Control\+L",
+            (r"^(\| Open current log day \| L \| )Control\+L",
              'the key of the item "Open current log day" Control+L'),
-            (r"^(\| Offset manager \| )`offsets`",
+            (r"^(\| Offset manager \| G \| )`offsets`",
              'the reminder of the item "Offset manager" Offsets'),
+            (r"^(\| Search logs by keyword \| )K",
+             'the letter of the menu item "Search logs by keyword" K'),
+            (r"^(\| Volume \| )V", 'the letter of the submenu "Volume" V'),
+            (r"^(### Logs \(Alt\+)G", "the menu heading Logs (Alt+G)"),
             (r"^\| `fine_volume_steps` .*\n", "the file member fine_volume_steps"),
             (r"^\| `update_max_bytes` .*\n", "the file member update_max_bytes"),
             (r"^\| `sound_cache_max` .*\n", "the file member sound_cache_max"),
@@ -90,6 +94,10 @@ class GuideCheck(unittest.TestCase):
             ("libs/core/input/menu_model.cpp", 'w.item("Retrieve',
              'w.item("Say the weather\\tCtrl+W", C::platform, "Weather"),\n      w.item("Retrieve',
              "the menu item Say the weather"),
+            ("libs/core/input/menu_model.cpp", '"Open log by &date', '"Open log &by date',
+             'the letter of the menu item "Open log by date" B'),
+            ("libs/core/input/menu_model.cpp", '"Too&ls"', '"&Tools"',
+             "the menu heading Tools (Alt+T)"),
             ("libs/core/storage/settings.cpp", '{"fine_volume_steps", false},',
              '{"fine_volume_steps", false},\n    {"speech_rate", 1},',
              "the file member speech_rate"),

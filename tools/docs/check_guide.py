@@ -19,9 +19,11 @@ Where the guide must name them:
   list several keys separated by commas or "and", and "Control+1 to Control+9" stands for the
   keys between;
 - a typed command or a member in backquotes in the first cell of a table row;
-- a menu item by its visible label (without the letter mark and the key) in the first cell of a
-  table row, whose "Key or command" cell names the key or typed command the label shows;
-- a menu or submenu by its name, as a heading, a table cell or in double quotes.
+- a menu item or submenu by its visible label (without the letter mark and the key) in the first
+  cell of a table row, whose "Letter" cell holds its letter and whose "Key or command" cell
+  names the key or typed command the label shows;
+- a menu as a heading of its name and its key, "File (Alt+E)"; the macOS name of a menu, which
+  has no letter there, as a heading, a table cell or in double quotes.
 
 A part of the code the check cannot read any more (renamed, moved, rewritten) fails it too, so
 the check never passes by reading nothing.
@@ -182,6 +184,11 @@ class Guide:
         pattern = re.compile(r"(?<!\w)" + re.escape(text) + r"(?!\w)", re.I)
         return any(pattern.search(cell) for cell in self.key_cells_of(label))
 
+    def row_has_letter(self, label, letter):
+        return any(title.lower() == "letter" and cell.strip().upper() == letter
+                   for header, cells in self.rows if cells and cells[0] == label
+                   for title, cell in zip(header, cells))
+
     def has_row(self, label):
         return label in self.first_cells
 
@@ -239,6 +246,23 @@ def visible_label(label):
     return text.strip()
 
 
+def mnemonic(label):
+    """The letter after "&" in a label, upper case, or "" when it has none."""
+    m = re.search(r"&(\w)", label.split("\t", 1)[0])
+    return m.group(1).upper() if m else ""
+
+
+def row_entries(kind, label, where):
+    """A menu item or submenu: a row of its own, with its letter in the "Letter" cell."""
+    name = visible_label(label)
+    entries = [Entry(kind, name, where, lambda g, n=name: g.has_row(n))]
+    letter = mnemonic(label)
+    if letter:
+        entries.append(Entry(f"letter of the {kind} \"{name}\"", letter, where,
+                             lambda g, n=name, l=letter: g.row_has_letter(n, l)))
+    return entries
+
+
 class Entry:
     """One thing the guide must name: what it is, how to find it, where the code has it."""
 
@@ -253,17 +277,26 @@ def menu_entries(root):
     code = without_comments(read(root, MENU_MODEL))
     entries = []
     menus = 0
-    # Top menus: model.emplace_back("&File", ...), or a choice by platform.
+    # Top menus: model.emplace_back("Fil&e", ...), or a choice by platform (mac ? "&View" :
+    # "&Window"), where macOS, whose menus have no letters, has the first.
     for m in re.finditer(r"model\.emplace_back\(", code):
         args = call_arguments(code, m.end())
         head = args.split("std::move", 1)[0]
-        for label in string_literals(head):
+        labels = string_literals(head)
+        mac_first = re.search(r"\bmac\s*\?", head) is not None and len(labels) == 2
+        for index, label in enumerate(labels):
             menus += 1
             name = visible_label(label)
-            entries.append(Entry("menu", name, MENU_MODEL, lambda g, n=name: g.names(n)))
+            letter = mnemonic(label)
+            if (mac_first and index == 0) or not letter:
+                entries.append(Entry("menu", name, MENU_MODEL, lambda g, n=name: g.names(n)))
+            else:
+                heading = f"{name} (Alt+{letter})"
+                entries.append(Entry("menu heading", heading, MENU_MODEL,
+                                     lambda g, h=heading: h in g.headings))
     for m in re.finditer(r"SubMenu\(\s*(\"(?:[^\"\\]|\\.)*\")", code):
-        name = visible_label(string_literals(m.group(1))[0])
-        entries.append(Entry("submenu", name, MENU_MODEL, lambda g, n=name: g.names(n)))
+        label = string_literals(m.group(1))[0]
+        entries += row_entries("submenu", label, MENU_MODEL)
     items = 0
     for m in re.finditer(r"\bw\.(item|toggle|refreshing)\(", code):
         args = call_arguments(code, m.end())
@@ -273,7 +306,7 @@ def menu_entries(root):
             raise Unreadable(f"{MENU_MODEL}: a menu item without a label")
         items += 1
         name = visible_label(label)
-        entries.append(Entry("menu item", name, MENU_MODEL, lambda g, n=name: g.has_row(n)))
+        entries += row_entries("menu item", label, MENU_MODEL)
         shortcut = label.split("\t", 1)[1].strip() if "\t" in label else ""
         if not shortcut:
             continue
