@@ -27,6 +27,11 @@ Press `Control` to **stop**, see [the site](https://example.test).
 
 - `cpuinfo`: the load
 
+| Item | Letter | Key or command | What it does |
+|---|---|---|---|
+| Exit | X | Alt+F4 | Closes the client |
+| Switch Voice | V | | Offers the voices |
+
 <!-- Commands.txt ends -->
 
 ## Files
@@ -64,7 +69,9 @@ class MakeDocs(unittest.TestCase):
         self.assertEqual(sorted(docs), ["Changelog.txt", "Commands.txt", "ReadMe.txt"])
         self.assertEqual(docs["Commands.txt"], "Keys and commands\n\nKeys\n\n"
                          "F3, Shift+F3: Next and previous match\nControl: Stops speech\n\n"
-                         "- cpuinfo: the load\n")
+                         "- cpuinfo: the load\n\n"
+                         "Exit: Letter X; Key or command Alt+F4; Closes the client\n"
+                         "Switch Voice: Letter V; Offers the voices\n")
         readme = docs["ReadMe.txt"]
         self.assertTrue(readme.startswith("The guide\n\nPress Control to stop, see the site "
                                           "(https://example.test).\n\nKeys\n"), readme)
