@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/app/app_layout.h"
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/process.h"
@@ -704,8 +705,10 @@ void ClientApp::make_updater() {
         announce_to_screen_reader(text, update_output != 0);
       });
   ClientUpdater::Config config;
-  config.app_dir = app_dir();
+  const AppLayout layout = app_layout();
+  config.app_dir = layout.app_directory;
   config.platform_kind = get_platform_kind();
+  config.package_managed = layout.installed;
   ClientUpdater::Hooks hooks;
   hooks.send_data = [this](const std::string& line) { send_out_of_band(line); };
   hooks.connection_host = [this] {

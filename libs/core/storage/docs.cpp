@@ -8,6 +8,11 @@ std::filesystem::path docs_folder(const std::filesystem::path& executable_path) 
   return executable_path.parent_path() / "Docs";
 }
 
+std::filesystem::path docs_folder(const AppLayout& layout,
+                                  const std::filesystem::path& executable_path) {
+  return layout.installed ? layout.shipped / "Docs" : docs_folder(executable_path);
+}
+
 std::optional<std::string> missing_doc_message(std::string_view file_name,
                                                const std::filesystem::path& path) {
   std::error_code ec;
@@ -24,7 +29,7 @@ std::vector<std::string> open_command_for(std::string_view platform_kind,
 
 std::string view_docs(std::string_view file_name, std::string_view real_file,
                       const std::function<void(const std::vector<std::string>&)>& launch) {
-  const auto path = docs_folder(process_facts().executable) / std::filesystem::path(real_file);
+  const auto path = docs_folder(app_layout(), process_facts().executable) / std::filesystem::path(real_file);
   if (auto message = missing_doc_message(file_name, path)) return *message;
   auto argv = open_command_for(get_platform_kind(), path);
   if (argv.empty()) argv.push_back(path.string());
