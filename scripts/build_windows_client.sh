@@ -10,6 +10,9 @@
 #
 #   scripts/build_windows_client.sh              dependencies (once), the client, the zip
 #   scripts/build_windows_client.sh --deps-only  only the dependencies
+#   QUORINTH_WINDOWS_DEPS=DIR scripts/build_windows_client.sh --scripting-deps
+#                                                only Lua and PCRE2 (the player's scripts), as
+#                                                the Windows test build uses them
 #
 # Result: build/windows-client/Quorinth-windows-x64.zip holding Quorinth/Quorinth.exe and the
 # folders the Linux install lays out beside it (sounds, ...).
@@ -210,7 +213,57 @@ build_libzip() {
   cmake --install "$deps/build/libzip"
 }
 
+# Lua 5.4 for the player's scripts: its core and standard libraries as one static library (the
+# interpreter and compiler programs are not needed), with a pkg-config file as Debian's has.
+build_lua() {
+  local dir; dir=$(fetch lua5.4)
+  local build=$deps/build/lua
+  rm -rf "$build"
+  mkdir -p "$build" "$prefix/include/lua5.4" "$prefix/lib/pkgconfig"
+  local file objects=()
+  for file in "$dir"/src/*.c; do
+    case "$(basename "$file")" in lua.c|luac.c) continue ;; esac
+    "$cc" -O2 -std=gnu99 -Wall -c "$file" -o "$build/$(basename "${file%.c}").o"
+    objects+=("$build/$(basename "${file%.c}").o")
+  done
+  rm -f "$prefix/lib/liblua5.4.a"
+  "$host-ar" rcs "$prefix/lib/liblua5.4.a" "${objects[@]}"
+  cp "$dir"/src/{lua.h,luaconf.h,lualib.h,lauxlib.h,lua.hpp} "$prefix/include/lua5.4/"
+  local release
+  release=$(sed -n 's/^#define LUA_VERSION_RELEASE[^_]*"\([0-9]*\)".*/\1/p' "$dir/src/lua.h")
+  cat >"$prefix/lib/pkgconfig/lua5.4.pc" <<PC
+prefix=$prefix
+includedir=\${prefix}/include/lua5.4
+libdir=\${prefix}/lib
+
+Name: Lua
+Description: Lua 5.4, built static for mingw
+Version: 5.4.${release:-0}
+Cflags: -I\${includedir}
+Libs: -L\${libdir} -llua5.4
+PC
+}
+
+# PCRE2, 8-bit only, with its JIT, for the scripts' regular expressions.
+build_pcre2() {
+  local dir; dir=$(fetch pcre2)
+  rm -rf "$deps/build/pcre2"
+  cmake_cross -S "$dir" -B "$deps/build/pcre2" -DPCRE2_BUILD_PCRE2_8=ON \
+    -DPCRE2_BUILD_PCRE2_16=OFF -DPCRE2_BUILD_PCRE2_32=OFF -DPCRE2_SUPPORT_JIT=ON \
+    -DPCRE2_BUILD_PCRE2GREP=OFF -DPCRE2_BUILD_TESTS=OFF -DBUILD_STATIC_LIBS=ON \
+    -DPCRE2_SUPPORT_LIBBZ2=OFF -DPCRE2_SUPPORT_LIBZ=OFF \
+    -DPCRE2_SUPPORT_LIBEDIT=OFF -DPCRE2_SUPPORT_LIBREADLINE=OFF
+  cmake --build "$deps/build/pcre2" -j "$jobs"
+  cmake --install "$deps/build/pcre2"
+}
+
+build_scripting_deps() {
+  done_already lua || step lua build_lua
+  done_already pcre2 || step pcre2 build_pcre2
+}
+
 build_deps() {
+  build_scripting_deps
   done_already jpeg || step jpeg build_jpeg
   done_already wx || step wx build_wx
   done_already sdl2 || step sdl2 build_sdl2
@@ -224,6 +277,10 @@ export PATH="$prefix/bin:$PATH"
 # Nothing from the host may leak into the cross builds.
 export PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig:/usr/$host/lib/pkgconfig"
 export PKG_CONFIG_PATH=""
+if [ "${1:-}" = "--scripting-deps" ]; then
+  build_scripting_deps
+  exit 0
+fi
 build_deps
 [ "${1:-}" = "--deps-only" ] && exit 0
 

@@ -9,7 +9,7 @@ build_packages=(
   libwxgtk3.2-dev libgtk-3-dev
   libsdl2-dev libsdl2-mixer-dev
   libssl-dev libasio-dev libcurl4-openssl-dev libzip-dev
-  nlohmann-json3-dev libsecret-1-dev libspeechd-dev
+  nlohmann-json3-dev libsecret-1-dev libspeechd-dev liblua5.4-dev libpcre2-dev
   xdg-utils vorbis-tools
 )
 test_packages=(

@@ -5,6 +5,17 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${QUORINTH_JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake --preset windows >/dev/null
+# Lua and PCRE2, for the scripts' tests: Debian has neither for mingw, so they are built once
+# from Debian's own sources into a prefix that holds only them (the rest of this build stays as
+# it is). When they cannot be had (no source mirror), the scripting tests are left out.
+script_deps=${QUORINTH_WINDOWS_SCRIPT_DEPS:-$PWD/build/windows-scripting-deps}
+preset_args=(-DQUORINTH_WINDOWS_DEPS_PREFIX=)
+if QUORINTH_WINDOWS_DEPS=$script_deps QUORINTH_JOBS=$jobs \
+    bash scripts/build_windows_client.sh --scripting-deps; then
+  preset_args=(-DQUORINTH_WINDOWS_DEPS_PREFIX="$script_deps/prefix")
+else
+  echo "Lua and PCRE2 could not be built for mingw: the scripting tests are left out."
+fi
+cmake --preset windows "${preset_args[@]}" >/dev/null
 cmake --build --preset windows -j "$jobs"
 unshare --net -- bash tests/windows/run_under_wine.sh "$PWD/build/windows"

@@ -33,6 +33,7 @@
 #include "ui/clipboard.h"
 #include "ui/hint_text_entry_dialog.h"
 #include "ui/key_handlers.h"
+#include "ui/player_scripts.h"
 #include "ui/text_panes.h"
 
 namespace quorinth::ui {
@@ -149,6 +150,7 @@ void AppCommands::build_menus() {
   // The toolkit reads the labels' shortcut texts too and reports the reminders of typed
   // commands ("DND") as keys it does not know; they are meant to be shown only.
   wxLogNull quiet;
+  if (auto* scripts = app_.scripts()) menu_bar_.set_player_keys(scripts->key_actions());
   menu_bar_.build_menus();
 }
 
@@ -266,6 +268,22 @@ std::function<void()> AppCommands::menu_action(MenuCommand command) {
       return [this] { search_logs(); };
     case C::offset_manager:
       return [this] { app_.sound_offset(); };
+    case C::reload_scripts:
+      return [this] {
+        if (auto* scripts = app_.scripts()) scripts->reload(true);
+      };
+    case C::list_triggers:
+      return [this] {
+        if (auto* scripts = app_.scripts()) scripts->list_triggers();
+      };
+    case C::open_session_script:
+      return [this] {
+        if (auto* scripts = app_.scripts()) scripts->open_session_script();
+      };
+    case C::show_script_errors:
+      return [this] {
+        if (auto* scripts = app_.scripts()) scripts->show_errors();
+      };
     // The macOS speech settings do not exist yet; their items are shown and do nothing.
     case C::voiceover_switch_voice:
     case C::voiceover_volume_down:

@@ -46,6 +46,7 @@
 #include "ui/clipboard.h"
 #include "ui/key_handlers.h"
 #include "ui/main_window.h"
+#include "ui/player_scripts.h"
 #include "ui/session_dialogs.h"
 #include "ui/sound_offset_dialogs.h"
 #include "ui/text_panes.h"
@@ -546,6 +547,7 @@ void ClientApp::build_ui() {
   actions.buffer_help = [] { return Buffering::buffer_help(); };
   // After the command that asked has finished with the input pane.
   actions.open_offset_manager = [this] { safe_call_after([this] { sound_offset(); }); };
+  add_script_actions(actions);
   entry_ = std::make_unique<CommandEntry>(CommandEntry::Config{get_platform_kind()}, state,
                                           *input_view_, ui_thread_, steady_clock_source(), _closing,
                                           std::move(actions));
@@ -590,6 +592,12 @@ void ClientApp::finish_after_load() {
                            [this](const std::filesystem::path& file) {
                              const std::u8string text = file.u8string();
                              if (player_) player_->play_sound(std::string(text.begin(), text.end()));
+                           },
+                           [this](const std::filesystem::path& file, double volume) {
+                             const std::u8string text = file.u8string();
+                             if (player_) {
+                               player_->play_sound(std::string(text.begin(), text.end()), volume);
+                             }
                            }});
   make_updater();
   DispatchHooks dispatch;
@@ -640,6 +648,7 @@ void ClientApp::finish_after_load() {
       }
     }
   };
+  make_scripts(dispatch);
   dispatcher_ = std::make_unique<MessageDispatcher>(std::move(dispatch));
 
   NetworkWatcher::Hooks watch;
@@ -988,6 +997,9 @@ void ClientApp::on_close() {
       netwatch_->mark_intentional_disconnect();
       netwatch_->stop();
     }
+  });
+  step([this] {
+    if (scripts_) scripts_->save_vars();
   });
   step([this] {
     network_closed_ = true;

@@ -48,6 +48,7 @@ namespace quorinth::ui {
 class AppCommands;
 class MainWindow;
 class PaneKeys;
+class PlayerScripts;
 class WxInputView;
 class WxOutputView;
 
@@ -121,6 +122,8 @@ class ClientApp : public wxApp {
   OutputPipeline& output() { return output_; }
   SpeechRouter& speech() { return *speech_; }
   CommandEntry* command_entry() { return entry_.get(); }
+  // The player's scripts, once the session's output exists; nothing before.
+  PlayerScripts* scripts() { return scripts_.get(); }
   InterfaceThread& interface_thread() { return ui_thread_; }
   WxOutputView* output_view() { return output_view_.get(); }
   WxInputView* input_view() { return input_view_.get(); }
@@ -211,6 +214,10 @@ class ClientApp : public wxApp {
   void make_mcp();
   // The output pane's size in characters, for a server that asks for it.
   void report_screen_size();
+  // The player's scripts and their hooks into dispatch and command entry (client_app_scripts.cpp).
+  std::unique_ptr<PlayerScripts> scripts_;
+  void add_script_actions(CommandEntry::Actions& actions);
+  void make_scripts(DispatchHooks& dispatch);
   std::unique_ptr<NetworkWatcher> netwatch_;
   // The self-update with its paced announcements; made once the output can take them.
   std::unique_ptr<UpdateAnnouncer> update_announcer_;

@@ -84,6 +84,10 @@ settings["output_scrollback_lines"] = 1000
 with open(sys.argv[1], "w") as f:
     json.dump(settings, f, indent=4)
 EOF2
+# A player's script: a regular expression (PCRE2's JIT, cross-built) answering the welcome.
+mkdir -p "$app/scripts"
+printf '%s\n' 'trigger{ match = [[Welcome to the (\w+) World]], regex = true, send = "say scripted %1" }' \
+  >"$app/scripts/smoke.lua"
 cp "$build/tests/windows/fakes/nvdaControllerClient64.dll" "$app/"
 mkdir -p "$work/reader"
 cp "$build/tests/windows/fakes/fake_reader_process.exe" "$work/reader/nvda.exe"
@@ -120,6 +124,9 @@ grep -q '"event": "connect"' "$world/record.jsonl" || fail "the world saw no con
 grep '"event": "connect"' "$world/record.jsonl" | grep -q '"tls": true' ||
   fail "the connection is not the TLS one"
 say "connected over TLS"
+wait_for 30 grep -q '"line": "say scripted Demo"' "$world/record.jsonl" ||
+  fail "the player's script did not answer the welcome"
+say "a player's script answered the welcome"
 
 window_probe() { "$wine" "$build/tests/windows/window_probe.exe" "$@" 2>/dev/null; }
 probe() {

@@ -6,7 +6,7 @@ interface thread). A development build adds the profiler's per-stage figures.
 
 Run it in the end-to-end sandbox (private network, display and accessibility bus):
   tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/output_flood.py \\
-      [LINES] [--speech] [--scrollback=N] [--rounds=K] [--plain]
+      [LINES] [--speech] [--scrollback=N] [--rounds=K] [--plain] [--triggers=N [--pairs=P]]
 LINES defaults to 200000; --plain sends them without colours (each coloured line is three runs,
 two of them tagged, which the toolkit inserts and lays out apart). --scrollback sets the most
 lines the pane keeps (the setting "output_scrollback_lines"; without it the client's default). --rounds cuts the flood into K
@@ -14,6 +14,9 @@ commands, each sent once the one before is on screen, as a long session brings i
 peak memory is then the pane's, without the (bounded) text read ahead of it. Without --speech no speech service runs and the client is silent;
 with it, speech goes to speech-dispatcher's capture module in fast-reader mode (one utterance
 per update; the module starts one process per utterance, which then competes for the CPU).
+--triggers=N runs the flood without scripts and then with N player's triggers (a mix of plain
+text and regular expressions, none matching a flood line but one, which gags every hundredth),
+P times each in turn (default 1), so the two figures are taken side by side.
 With QUORINTH_FLOOD_PID_FILE set, the client's pid is written there just before the first flood
 (for a profiler to attach). Figures, not a test: nothing passes or fails.
 """
@@ -84,7 +87,32 @@ def round_sizes(lines, rounds):
     return sizes
 
 
-def flood(app_dir, lines, speech, scrollback=None, rounds=1, plain=False):
+def bench_triggers(count):
+    """A player's script of `count` triggers as a long-time player might have them: plain
+    texts and regular expressions for combat, channels and prompts. None matches a flood line
+    except the last, which gags the lines numbered ...50 (one in a hundred; the flood's last line
+    stays shown)."""
+    words = ["orc", "goblin", "troll", "dragon", "rat", "bandit", "wolf", "spider", "knight",
+             "wizard"]
+    out = ["-- Written by tools/bench/output_flood.py --triggers."]
+    for i in range(count - 1):
+        w = words[i % len(words)]
+        kind = i % 4
+        if kind == 0:
+            out.append(f'trigger{{ match = "The {w} {i} hits you", speak = "{w} hit" }}')
+        elif kind == 1:
+            out.append(f'trigger{{ match = "You feel {w}ish {i}", silent = true }}')
+        elif kind == 2:
+            out.append(rf'trigger{{ match = [[^(\w+) tells you about {w} {i}, "(.*)"$]], '
+                       f'regex = true, speak = "%1 about {w}: %2" }}')
+        else:
+            out.append(rf'trigger{{ match = [[^\[(\w+)\] (\w+) slays (?:a|an|the) {w} {i}]], '
+                       f'regex = true, buffer = "kills" }}')
+    out.append(r'trigger{ match = [[^Flood line \d*50 of \d+\.$]], regex = true, gag = true }')
+    return "\n".join(out) + "\n"
+
+
+def flood(app_dir, lines, speech, scrollback=None, rounds=1, plain=False, triggers=0):
     world = q.World("--silent", guest=False)
     capture = q.SpeechCapture() if speech else None
     if not speech:
@@ -93,6 +121,9 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1, plain=False):
         settings = {"fast_reader": bool(speech)}
         if scrollback is not None:
             settings["output_scrollback_lines"] = scrollback
+        if triggers:
+            os.makedirs(app_dir.file("scripts"), exist_ok=True)
+            app_dir.write_text("scripts/bench_triggers.lua", bench_triggers(triggers))
         client, entry, output = q.start_on(world, app_dir, **settings)
         with client:
             key_delays, longest_call, typed, shown = [], 0.0, "", 0.0
@@ -151,6 +182,7 @@ def flood(app_dir, lines, speech, scrollback=None, rounds=1, plain=False):
 
     print(f"lines: {lines} {'plain' if plain else 'coloured'} in {rounds} flood(s), "
           f"speech {'on (fast reader)' if speech else 'off'}"
+          + (f", {triggers} triggers" if triggers else ", no scripts")
           + (f", pane keeps {scrollback} lines" if scrollback is not None else ""))
     print(f"shown: last line on screen {shown:.2f} s after Return (summed over the floods) "
           f"({lines / shown:,.0f} lines/s)")
@@ -185,15 +217,23 @@ def main():
                    if a.startswith("--rounds=")), 1)
     scrollback = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
                        if a.startswith("--scrollback=")), None)
+    triggers = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
+                     if a.startswith("--triggers=")), 0)
+    pairs = next((int(a.split("=", 1)[1]) for a in sys.argv[1:]
+                  if a.startswith("--pairs=")), 1)
     display = q.Display(os.environ["QUORINTH_E2E_RUNTIME"])
-    app_dir = None
     try:
         Atspi.init()
-        app_dir = q.AppDir()
-        flood(app_dir, lines, speech, scrollback, max(1, rounds), plain)
+        # Without triggers and with them in turn, each in an application folder of its own.
+        runs = [0, triggers] * max(1, pairs) if triggers else [0]
+        for count in runs:
+            app_dir = q.AppDir()
+            try:
+                flood(app_dir, lines, speech, scrollback, max(1, rounds), plain, count)
+            finally:
+                app_dir.remove()
+            print()
     finally:
-        if app_dir:
-            app_dir.remove()
         display.stop()
 
 

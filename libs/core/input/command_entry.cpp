@@ -69,7 +69,6 @@ void CommandEntry::on_input_enter() {
   } else {
     for (std::string_view line : split_lines(text)) lines.emplace_back(line);
   }
-  const bool command_status = setting_on(state_, "command_status", true);
   if (lines.size() == 1 && actions_.take_hidden_input && actions_.take_hidden_input()) {
     if (actions_.send_data) actions_.send_data(lines.front());
     clear_input();
@@ -81,14 +80,27 @@ void CommandEntry::on_input_enter() {
       while (line.back() == ' ') line.pop_back();
     }
     if (run_local_command(line)) return;
+    if (actions_.script_alias) {
+      if (auto commands = actions_.script_alias(line)) {
+        for (const auto& command : *commands) send_as_typed(command);
+        // The player recalls what they typed, not what it stood for.
+        history_.record_command(line);
+        continue;
+      }
+    }
     if (auto alias = match_alias(line, config_.aliases)) line = std::move(*alias);
-    if (command_status && actions_.log_command) actions_.log_command(line);
-    if (actions_.send_data) actions_.send_data(line);
-    if (command_status) post_echo(line);
+    send_as_typed(line);
     history_.record_command(line);
   }
   clear_input();
   back_to_live_input();
+}
+
+void CommandEntry::send_as_typed(const std::string& line) {
+  const bool command_status = setting_on(state_, "command_status", true);
+  if (command_status && actions_.log_command) actions_.log_command(line);
+  if (actions_.send_data) actions_.send_data(line);
+  if (command_status) post_echo(line);
 }
 
 bool CommandEntry::run_local_command(const std::string& line) {
@@ -173,6 +185,11 @@ bool CommandEntry::run_local_command(const std::string& line) {
   if (one_of(typed, {"cmd", "cmds"})) return open_doc("Commands", "Commands.txt");
   if (one_of(typed, {"changelog", "changelogs", "cl"})) {
     return open_doc("Changelog", "Changelog.txt");
+  }
+  if (typed == "reload scripts") {
+    return answered([&] {
+      if (actions_.reload_scripts) actions_.reload_scripts();
+    });
   }
   if (typed == "offset" || strip_trailing_space(line) == "offsets") {
     return answered([&] {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,9 @@ class CommandEntry {
     std::function<void(const std::string&)> show_in_output;
     // announce_to_screen_reader.
     std::function<void(std::string_view, int)> announce;
+    // The player's aliases: nothing when none matches the line; otherwise the commands sent in
+    // its place (none when the alias only ran its own action).
+    std::function<std::optional<std::vector<std::string>>(const std::string& line)> script_alias;
     // True when the line now typed answers a password prompt: it is sent as typed and never
     // shown, logged or kept in the history. Empty: never.
     std::function<bool()> take_hidden_input;
@@ -58,6 +62,8 @@ class CommandEntry {
     // view_docs: opens the document and answers "" or the error text to announce.
     std::function<std::string(std::string_view display_name, std::string_view file_name)> view_docs;
     std::function<void()> open_offset_manager;
+    // "reload scripts": the player's scripts run again.
+    std::function<void()> reload_scripts;
     std::function<std::string(const std::string& words)> select_buffer;
     std::function<std::string(const std::string& words)> search_buffers;
     std::function<std::string(const std::string& words)> search_current_buffer;
@@ -82,6 +88,9 @@ class CommandEntry {
   void ignore_plain_history_arrows();
 
   void place_command(const std::string& cmd);
+  // A command sent as a typed one is, without local commands or aliases: logged and echoed
+  // when commands are shown, and sent. It does not enter the history.
+  void send_as_typed(const std::string& line);
   // 1..10 re-sends the num-th most recent command; 0 means 10.
   void recall_command(int num);
   bool load_last_command() { return history_.load_last_command(); }

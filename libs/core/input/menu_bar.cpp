@@ -78,6 +78,11 @@ void MenuBarController::install_accelerators(const MenuModel& model) {
     table.push_back({*accelerator, id});
   });
   table.insert(table.end(), extra_entries_.begin(), extra_entries_.end());
+  for (const auto& [accelerator, action] : player_keys_) {
+    const int id = view_.new_command_id();
+    view_.bind_command(id, action);
+    table.push_back({accelerator, id});
+  }
   table_ = std::move(table);
   if (!table_.empty()) view_.set_accelerator_table(table_);
 }

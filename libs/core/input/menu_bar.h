@@ -53,6 +53,11 @@ class MenuBarController {
   void setup_accelerators(const std::vector<ExtraAccelEntry>& entries,
                           const ExtraAction& action_for);
 
+  // Keys the player's scripts bound, installed after every other entry at the next build.
+  void set_player_keys(std::vector<std::pair<Accelerator, std::function<void()>>> keys) {
+    player_keys_ = std::move(keys);
+  }
+
   // Builds the bar from a fresh model, records the check items and installs the combined table.
   void build_menus();
 
@@ -60,7 +65,8 @@ class MenuBarController {
   void refresh_menu_checks();
 
   const std::map<std::string, int, std::less<>>& accel_ids() const { return accel_ids_; }
-  // The table last installed: label entries in model order, then the extra entries.
+  // The table last installed: label entries in model order, the extra entries, then the
+  // player's keys.
   const std::vector<AccelTableEntry>& accelerator_table() const { return table_; }
 
  private:
@@ -75,6 +81,7 @@ class MenuBarController {
   std::vector<std::pair<std::string, MenuView::Handle>> check_items_;
   std::map<std::string, int, std::less<>> accel_ids_;
   std::vector<AccelTableEntry> extra_entries_;
+  std::vector<std::pair<Accelerator, std::function<void()>>> player_keys_;
   std::vector<AccelTableEntry> table_;
 };
 

@@ -155,6 +155,15 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
       w.toggle("Toggle Auto Updating", C::auto_update, "auto_update", "Toggle auto updating"),
   };
 
+  // The player's own scripts (docs/scripting.md).
+  std::vector<MenuEntry> scripts = {
+      w.item("R&eload scripts", C::reload_scripts, "Load the scripts again"),
+      w.item("L&ist triggers", C::list_triggers, "Turn triggers on or off"),
+      w.item("O&pen the session's script", C::open_session_script,
+             "Edit this session's script"),
+      w.item("S&how script errors", C::show_script_errors, "Hear the scripts' errors again"),
+  };
+
   std::vector<MenuEntry> window = {
       SubMenu(
           "&Scroll Settings",
@@ -190,6 +199,7 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
   model.emplace_back("&Manage Session", std::move(session));
   model.emplace_back("&Sounds", std::move(sounds));
   model.emplace_back("&Tools", std::move(tools));
+  model.emplace_back("Scr&ipts", std::move(scripts));
   model.emplace_back(mac ? "&View" : "&Window", std::move(window));
   model.emplace_back("&About", std::move(about));
   return model;

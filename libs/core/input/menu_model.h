@@ -67,6 +67,10 @@ enum class MenuCommand {
   client_version,
   check_update,
   platform,
+  reload_scripts,
+  list_triggers,
+  open_session_script,
+  show_script_errors,
 };
 
 class MenuAction {

@@ -139,16 +139,24 @@ void client_parser::process_client_command(std::string_view text) {
   }
 }
 
-void client_parser::handle_sound_path(std::string_view path) {
+void client_parser::handle_sound_path(std::string_view path, double volume) {
   // Finding the variants reads folders; a burst of requests must not hold the interface thread
   // for that, so the worker does it.
-  enqueue(QueuedSound{{}, std::string(path)});
+  enqueue(QueuedSound{{}, std::string(path), volume});
 }
 
-void client_parser::play_request(const std::string& request) {
+void client_parser::play_file(const fs::path& file, double volume) {
+  if (volume != 1.0 && hooks_.play_sound_at) {
+    hooks_.play_sound_at(file, volume);
+  } else {
+    hooks_.play_sound(file);
+  }
+}
+
+void client_parser::play_request(const std::string& request, double volume) {
   const auto candidates = sound_candidates(request, app_dir(), names_ignore_case_);
   if (candidates.empty()) return;
-  hooks_.play_sound(candidates[pick_index(candidates.size())]);
+  play_file(candidates[pick_index(candidates.size())], volume);
 }
 
 std::size_t client_parser::pick_index(std::size_t count) {
@@ -156,7 +164,7 @@ std::size_t client_parser::pick_index(std::size_t count) {
   return std::uniform_int_distribution<std::size_t>(0, count - 1)(random_);
 }
 
-void client_parser::queue_sound(fs::path file) { enqueue(QueuedSound{std::move(file), {}}); }
+void client_parser::queue_sound(fs::path file) { enqueue(QueuedSound{std::move(file), {}, 1.0}); }
 
 void client_parser::enqueue(QueuedSound sound) {
   if (!_ensure_sound_worker()) return;
@@ -224,9 +232,9 @@ void client_parser::_sound_worker_loop() {
     try {
       if (!hooks_.play_sound) continue;
       if (next.request) {
-        play_request(*next.request);
+        play_request(*next.request, next.volume);
       } else {
-        hooks_.play_sound(next.file);
+        play_file(next.file, next.volume);
       }
     } catch (...) {
       const std::string named = next.request ? *next.request : utf8_of(next.file);

@@ -47,6 +47,9 @@ class client_parser {
     std::function<std::string()> connection_host;
     // Starts one sound (an absolute path) and returns once it has started. Worker thread only.
     std::function<void(const std::filesystem::path&)> play_sound;
+    // The same with a volume factor other than 1 (a player's script asked for it); when empty,
+    // such a sound plays through play_sound at the usual volume.
+    std::function<void(const std::filesystem::path&, double volume)> play_sound_at;
   };
 
   struct Options {
@@ -71,7 +74,7 @@ class client_parser {
   void process_client_command(std::string_view text);
   // Queues the request; its variants are found on the worker, and a request that names no
   // usable file plays nothing.
-  void handle_sound_path(std::string_view path);
+  void handle_sound_path(std::string_view path, double volume = 1.0);
   // Drops the sound when the queue is full or no worker can be started.
   void queue_sound(std::filesystem::path file);
   void handle_handshake();
@@ -82,9 +85,11 @@ class client_parser {
   struct QueuedSound {
     std::filesystem::path file;
     std::optional<std::string> request;
+    double volume = 1.0;
   };
   void enqueue(QueuedSound sound);
-  void play_request(const std::string& request);
+  void play_request(const std::string& request, double volume);
+  void play_file(const std::filesystem::path& file, double volume);
   bool _ensure_sound_worker();
   void _sound_worker_loop();
   std::size_t pick_index(std::size_t count);

@@ -243,12 +243,21 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
     }
   }
 
-  if (!kept.empty() && h.update_output) {
+  const bool on_interface_thread = !h.on_interface_thread || ask(h.on_interface_thread);
+  std::vector<LineVerdict> verdicts;
+  if (!kept.empty() && h.script_lines && h.update_output_lines && on_interface_thread) {
+    auto timing = profiler::span("network.script_lines", static_cast<double>(kept.size()));
+    guarded([&] { verdicts = h.script_lines(kept); });
+  }
+  if (!verdicts.empty()) {
+    auto timing = profiler::span("network.output_callback");
+    guarded([&] { h.update_output_lines(kept, verdicts); });
+  } else if (!kept.empty() && h.update_output) {
     auto timing = profiler::span("network.output_callback");
     std::string text;
     text.reserve(kept_size);
     for (const std::string& line : kept) text += line;
-    if (!h.on_interface_thread || ask(h.on_interface_thread)) {
+    if (on_interface_thread) {
       call(h.update_output, std::move(text));
     } else if (h.safe_call_after) {
       guarded([&] {
@@ -262,6 +271,7 @@ void MessageDispatcher::handle_message(std::vector<std::string>&& portion) {
     auto timing = profiler::span("network.log_write");
     call(h.log_lines, std::move(kept));
   }
+  if (h.script_lines && on_interface_thread) call(h.after_script_lines);
 }
 
 }  // namespace quorinth

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/output/line_verdict.h"
 #include "core/text/gag_markers.h"
 
 namespace quorinth {
@@ -58,6 +59,15 @@ struct DispatchHooks {
   std::function<void(std::string text)> update_output;
   std::function<bool()> on_interface_thread;
   std::function<bool(std::function<void()>)> safe_call_after;
+  // The player's triggers, on the interface thread only: one verdict per kept line, or none at
+  // all when no trigger touched the portion. The portion is then shown through
+  // update_output_lines, and after_script_lines runs once it is out, for what the triggers asked
+  // to say in its wake. Every kept line is still logged as it came.
+  std::function<std::vector<LineVerdict>(const std::vector<std::string>& lines)> script_lines;
+  std::function<void(const std::vector<std::string>& lines,
+                     const std::vector<LineVerdict>& verdicts)>
+      update_output_lines;
+  std::function<void()> after_script_lines;
   // The session logger's log: every kept line, markers and line ends included, once per portion.
   std::function<void(std::vector<std::string> lines)> log_lines;
 };

@@ -73,14 +73,72 @@ void OutputPipeline::update_output(const std::vector<std::string>& pieces) {
   update_output(joined);
 }
 
+bool OutputPipeline::server_speech_wanted() {
+  return speech_ != nullptr && !state_.dnd_mode && !state_.speech_status &&
+         speech_->speech_available();
+}
+
+void OutputPipeline::update_output(const std::vector<std::string>& lines,
+                                   const std::vector<LineVerdict>& verdicts) {
+  if (verdicts.size() != lines.size()) {
+    update_output(lines);
+    return;
+  }
+  auto timing = profiler::span("output.update_output");
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const LineVerdict& v = verdicts[i];
+    if (v.gag) continue;
+    if (v.show) {
+      shown += *v.show;
+      shown += '\n';
+    } else {
+      shown += lines[i];
+    }
+  }
+  std::optional<SpeechChunk> chunk;
+  try {
+    if (server_speech_wanted()) {
+      std::vector<std::string> spoken;
+      for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineVerdict& v = verdicts[i];
+        // What cuts in is said first: whatever came before it would be cut at once.
+        if (v.interrupt) spoken.clear();
+        if (v.silent) continue;
+        std::string_view text;
+        if (v.speak) {
+          text = *v.speak;
+        } else if (v.gag) {
+          continue;
+        } else if (v.show) {
+          text = *v.show;
+        } else {
+          text = lines[i];
+        }
+        for (auto& line : speech_lines(_ansi_strip(text))) spoken.push_back(std::move(line));
+      }
+      const bool interrupt = std::any_of(verdicts.begin(), verdicts.end(),
+                                         [](const LineVerdict& v) { return v.interrupt; });
+      if (!spoken.empty() || interrupt) {
+        chunk = SpeechChunk{speech_->_fast_reader_enabled(), std::move(spoken), interrupt};
+      }
+    }
+  } catch (const std::exception& e) {
+    log_client_error(std::string("SR error: ") + e.what(), "update_output");
+  }
+  if (shown.empty() && !chunk) return;
+  record_output_history(shown);
+  std::lock_guard lock(_append_lock);
+  pend_locked(PendingBlock{std::move(shown), std::move(chunk)});
+}
+
 void OutputPipeline::update_output(std::string_view text) {
   auto timing = profiler::span("output.update_output");
   std::optional<SpeechChunk> chunk;
   try {
-    if (speech_ != nullptr && !state_.dnd_mode && !state_.speech_status &&
-        speech_->speech_available()) {
+    if (server_speech_wanted()) {
       auto lines = speech_lines(_ansi_strip(text));
-      if (!lines.empty()) chunk = SpeechChunk{speech_->_fast_reader_enabled(), std::move(lines)};
+      if (!lines.empty()) chunk = SpeechChunk{speech_->_fast_reader_enabled(), std::move(lines), false};
     }
   } catch (const std::exception& e) {
     log_client_error(std::string("SR error: ") + e.what(), "update_output");

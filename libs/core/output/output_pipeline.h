@@ -27,6 +27,7 @@
 
 #include "core/app/client_state.h"
 #include "core/app/interface_thread.h"
+#include "core/output/line_verdict.h"
 #include "core/output/output_view.h"
 #include "core/speech/speech_lines.h"
 #include "core/text/ansi.h"
@@ -99,6 +100,11 @@ class OutputPipeline {
   // One text block of dispatched server lines, each ending in "\n".
   void update_output(std::string_view text);
   void update_output(const std::vector<std::string>& pieces);
+  // Dispatched server lines, each with its line end, as the player's triggers left them: one
+  // verdict per line. Shown and spoken as update_output would, but a gagged line is not shown,
+  // a silent one not spoken, and a replacement shown or spoken in the line's place. Speech
+  // that interrupts begins with the last line that asks for it.
+  void update_output(const std::vector<std::string>& lines, const std::vector<LineVerdict>& verdicts);
 
   // An announcement to be shown in order with server text; the speech router made its chunk.
   void queue_announcement(std::string_view text, std::optional<SpeechChunk> chunk);
@@ -149,6 +155,7 @@ class OutputPipeline {
   void append_in_pieces(std::string_view text);
   void trim_scrollback();
   bool setting_on(const char* key, bool missing) const;
+  bool server_speech_wanted();
 
   const ClientState& state_;
   InterfaceThread& ui_;

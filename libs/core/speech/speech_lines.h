@@ -13,6 +13,8 @@ namespace quorinth {
 struct SpeechChunk {
   bool fast = false;
   std::vector<std::string> lines;
+  // Cuts what is being said before its lines (a player's trigger asked for it).
+  bool interrupt = false;
 
   friend bool operator==(const SpeechChunk&, const SpeechChunk&) = default;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "core/logs/error_log.h"
@@ -68,7 +69,7 @@ std::optional<SpeechChunk> SpeechRouter::chunk_for(std::string_view message) {
   // Before the pane exists nothing has set colours yet, so the text is taken as it is.
   auto lines = speech_lines(pipeline_.ready() ? _ansi_strip(message) : std::string(message));
   if (lines.empty()) return std::nullopt;
-  return SpeechChunk{_fast_reader_enabled(), std::move(lines)};
+  return SpeechChunk{_fast_reader_enabled(), std::move(lines), false};
 }
 
 void SpeechRouter::announce_to_screen_reader(std::string_view message, int update_output) {
@@ -170,7 +171,29 @@ void SpeechRouter::_send_output_lines(const std::vector<std::string>& lines,
   }
 }
 
-void SpeechRouter::_speak_output_speech_chunks(const std::vector<SpeechChunk>& chunks) {
+void SpeechRouter::cut_current_speech() {
+  // Only what was handed over already: the text still waiting for the pane came after the
+  // line that cuts in, and keeps its speech.
+  if (windows_) worker_->_drain_windows_speech_queue([] {});
+  if (const auto backend = screen_reader()) {
+    try {
+      backend->stop();
+    } catch (const std::exception& e) {
+      log_client_error(std::string("Speech interrupt failed: ") + e.what(), "interrupt_speech");
+    }
+  }
+}
+
+void SpeechRouter::_speak_output_speech_chunks(const std::vector<SpeechChunk>& all_chunks) {
+  // A chunk that cuts in makes everything handed over before it moot.
+  auto cut = std::find_if(all_chunks.rbegin(), all_chunks.rend(),
+                          [](const SpeechChunk& chunk) { return chunk.interrupt; });
+  std::vector<SpeechChunk> kept;
+  if (cut != all_chunks.rend()) {
+    cut_current_speech();
+    kept.assign(std::prev(cut.base()), all_chunks.end());
+  }
+  const std::vector<SpeechChunk>& chunks = cut != all_chunks.rend() ? kept : all_chunks;
   std::size_t line_count = 0;
   bool any_fast = false;
   for (const auto& chunk : chunks) {

@@ -92,6 +92,7 @@ class SpeechRouter final : public OutputSpeech {
 
  private:
   std::optional<SpeechChunk> chunk_for(std::string_view message);
+  void cut_current_speech();
 
   Config config_;
   ClientState& state_;

@@ -44,6 +44,13 @@ class command_entry : public ::testing::Test {
     a.search_current_buffer = [](const std::string& words) { return "here " + words; };
     a.buffer_help = [] { return std::vector<std::string>{"help one", "help two"}; };
     a.take_hidden_input = [this] { return std::exchange(password_prompt, false); };
+    a.reload_scripts = [this] { actions_run.push_back("reload scripts"); };
+    // As a player's alias: "k orc" is two commands; "mark" runs only its own action.
+    a.script_alias = [](const std::string& line) -> std::optional<std::vector<std::string>> {
+      if (line.rfind("k ", 0) == 0) return std::vector<std::string>{"kill " + line.substr(2), "loot"};
+      if (line == "mark" || line == "port") return std::vector<std::string>{};
+      return std::nullopt;
+    };
     return a;
   }
 
@@ -367,6 +374,18 @@ TEST_F(command_entry, reload_puts_the_newest_entry_in_the_pane_without_moving) {
 TEST_F(command_entry, port_before_any_connection_says_so) {
   entry.get_connected_port();
   EXPECT_EQ(said, (std::vector<std::string>{"announce: You haven't connected to any port yet."}));
+}
+
+TEST_F(command_entry, a_players_alias_sends_its_commands_and_the_history_keeps_what_was_typed) {
+  enter("k orc\nmark\nport\nlook");
+  EXPECT_EQ(sent, (std::vector<std::string>{"kill orc", "loot"}))
+      << "a local command keeps its precedence and ends the submission";
+  EXPECT_EQ(logged, (std::vector<std::string>{"kill orc", "loot"}));
+  EXPECT_EQ(echoed, (std::vector<std::string>{"kill orc\n", "loot\n", "port\n"}));
+  EXPECT_EQ(history(), (History{"k orc", "mark", "port"}));
+  enter("reload scripts");
+  EXPECT_EQ(actions_run, (std::vector<std::string>{"reload scripts"}));
+  EXPECT_EQ(sent.size(), 2u);
 }
 
 }  // namespace

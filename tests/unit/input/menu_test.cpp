@@ -90,7 +90,8 @@ TEST(client_file_menu, names_the_window_menu_and_the_voiceover_submenu_by_platfo
   const auto windows = client_file_menu({"windows", 128}, {}, {});
   const auto mac = client_file_menu({"mac_apple_silicon", 128}, {}, {});
   const std::vector<std::string> common = {"&File",           "&Accessibility", "&Display", "&Logs",
-                                           "&Manage Session", "&Sounds",        "&Tools"};
+                                           "&Manage Session", "&Sounds",        "&Tools",
+                                           "Scr&ipts"};
   auto expect_bar = [&](const MenuModel& model, const char* window_label) {
     auto expected = common;
     expected.push_back(window_label);

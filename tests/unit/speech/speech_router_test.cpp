@@ -271,3 +271,22 @@ TEST_F(speech_router, on_windows_a_flood_of_lines_reaches_the_reader_in_order_in
 
 }  // namespace
 }  // namespace quorinth
+
+namespace quorinth {
+namespace {
+
+// A player's trigger asked for a line to cut in: whatever was said before it stops, and what
+// the same flush held before it is dropped, not queued behind.
+TEST_F(speech_router, a_chunk_that_cuts_in_stops_the_speech_before_it) {
+  router();
+  router_->_speak_output_speech_chunks({SpeechChunk{false, {"earlier"}, false}});
+  const auto stops_before = backend->stops();
+  router_->_speak_output_speech_chunks({SpeechChunk{false, {"old one", "old two"}, false},
+                                        SpeechChunk{false, {"ALERT", "after"}, true}});
+  EXPECT_EQ(backend->stops(), stops_before + 1);
+  EXPECT_EQ(backend->said(),
+            (std::vector<Said>{{"earlier", false}, {"ALERT", false}, {"after", false}}));
+}
+
+}  // namespace
+}  // namespace quorinth
