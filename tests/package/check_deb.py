@@ -5,6 +5,7 @@ dependencies read from the linked libraries, and a desktop entry that validates 
 program and an icon the package holds. The package stays in OUT for the installed-layout test.
 
     check_deb.py --build BUILD --out OUT --version VERSION
+    check_deb.py --deb FILE --out OUT --version VERSION     checks a package made already
 """
 
 import argparse
@@ -46,24 +47,33 @@ def run(*argv):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--build", required=True)
+    parser.add_argument("--build")
+    parser.add_argument("--deb")
     parser.add_argument("--out", required=True)
     parser.add_argument("--version", required=True)
     args = parser.parse_args()
+    expected_name = f"quorinth_{args.version}_amd64.deb"
 
+    if args.deb and os.path.abspath(args.deb).startswith(os.path.abspath(args.out) + os.sep):
+        sys.exit("the package to check may not lie inside --out, which is made afresh")
     shutil.rmtree(args.out, ignore_errors=True)
     os.makedirs(args.out)
-    # zstd, not the release's xz: the same package, made in a few seconds from a large test build.
-    made = subprocess.run(["cpack", "--config", os.path.join(args.build, "CPackConfig.cmake"),
-                           "-G", "DEB", "-B", args.out, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd"],
-                          capture_output=True, text=True)
-    if made.returncode != 0:
-        sys.exit(f"cpack failed:\n{made.stdout}\n{made.stderr}")
-    debs = glob.glob(os.path.join(args.out, "*.deb"))
-    expected_name = f"quorinth_{args.version}_amd64.deb"
-    if [os.path.basename(d) for d in debs] != [expected_name]:
-        sys.exit(f"expected {expected_name}, cpack made {debs}")
-    deb = debs[0]
+    if args.deb:
+        deb = args.deb
+        if os.path.basename(deb) != expected_name:
+            sys.exit(f"expected {expected_name}, not {deb}")
+    else:
+        # zstd, not the release's xz: the same package, made in seconds from a large test build.
+        made = subprocess.run(
+            ["cpack", "--config", os.path.join(args.build, "CPackConfig.cmake"), "-G", "DEB",
+             "-B", args.out, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd"],
+            capture_output=True, text=True)
+        if made.returncode != 0:
+            sys.exit(f"cpack failed:\n{made.stdout}\n{made.stderr}")
+        debs = glob.glob(os.path.join(args.out, "*.deb"))
+        if [os.path.basename(d) for d in debs] != [expected_name]:
+            sys.exit(f"expected {expected_name}, cpack made {debs}")
+        deb = debs[0]
 
     listing = {}
     for line in run("dpkg-deb", "--contents", deb).splitlines():
