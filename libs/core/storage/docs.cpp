@@ -29,7 +29,8 @@ std::vector<std::string> open_command_for(std::string_view platform_kind,
 
 std::string view_docs(std::string_view file_name, std::string_view real_file,
                       const std::function<void(const std::vector<std::string>&)>& launch) {
-  const auto path = docs_folder(app_layout(), process_facts().executable) / std::filesystem::path(real_file);
+  const auto path =
+      docs_folder(app_layout(), process_facts().executable) / std::filesystem::path(real_file);
   if (auto message = missing_doc_message(file_name, path)) return *message;
   auto argv = open_command_for(get_platform_kind(), path);
   if (argv.empty()) argv.push_back(path.string());

@@ -57,8 +57,9 @@ TEST(docs, of_a_system_install_come_from_its_shared_folder_not_beside_the_progra
   std::vector<Argv> launched;
   EXPECT_EQ(view_docs("Changelog", "Changelog.txt", [&](const Argv& a) { launched.push_back(a); }),
             "");
-  EXPECT_EQ(launched, (std::vector<Argv>{
-                          {"xdg-open", (dir / "usr/share/quorinth/Docs/Changelog.txt").string()}}));
+  EXPECT_EQ(
+      launched,
+      (std::vector<Argv>{{"xdg-open", (dir / "usr/share/quorinth/Docs/Changelog.txt").string()}}));
   install_layout_facts({});
 }
 
