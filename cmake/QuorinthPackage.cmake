@@ -1,7 +1,7 @@
 # The system install of the client and the Debian package made from it (`cpack -G DEB` in a build
 # folder; scripts/release.sh makes the release's): the program in bin, the files it ships with
-# in share/quorinth (the sounds it starts with and the Docs folder), the desktop entry and the
-# icon. A client started from there keeps the player's files in the per-user data folder
+# in share/quorinth (the sounds it starts with and the Docs folder), the desktop entry, the
+# icon and the manual page. A client started from there keeps the player's files in the per-user data folder
 # (libs/core/app/app_layout.h), so nothing of the install is ever written to.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
@@ -34,6 +34,17 @@ foreach(size 48 256)
           DESTINATION share/icons/hicolor/${size}x${size}/apps RENAME quorinth.png)
 endforeach()
 
+# The manual page, compressed as man expects, without a time stamp so builds agree.
+find_program(QUORINTH_GZIP gzip REQUIRED)
+add_custom_command(
+  OUTPUT ${QUORINTH_SHIPPED_DIR}/quorinth.1.gz
+  COMMAND ${QUORINTH_GZIP} -9n -c ${QUORINTH_PACKAGING_DIR}/quorinth.1 > quorinth.1.gz
+  DEPENDS ${QUORINTH_PACKAGING_DIR}/quorinth.1
+  WORKING_DIRECTORY ${QUORINTH_SHIPPED_DIR}
+  VERBATIM)
+add_custom_target(quorinth_manual ALL DEPENDS ${QUORINTH_SHIPPED_DIR}/quorinth.1.gz)
+install(FILES ${QUORINTH_SHIPPED_DIR}/quorinth.1.gz DESTINATION share/man/man1)
+
 set(QUORINTH_PACKAGE_MAINTAINER "Quorinth developers <packages@quorinth.invalid>"
     CACHE STRING "The Maintainer field of the Debian package")
 
@@ -50,7 +61,8 @@ beside a screen reader such as Orca. It plays the sounds a server asks for,
 keeps named message buffers and session logs with search, and opens the
 server's edit blocks in a local editor.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QUORINTH_PACKAGE_MAINTAINER}")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# A network client: Debian's games section is for programs in /usr/games.
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The libraries' packages come from what the program links (dpkg-shlibdeps). Speech is what the

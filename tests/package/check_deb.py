@@ -28,6 +28,7 @@ REQUIRED = {
     "./usr/share/icons/hicolor/scalable/apps/quorinth.svg": "-rw-r--r--",
     "./usr/share/icons/hicolor/48x48/apps/quorinth.png": "-rw-r--r--",
     "./usr/share/icons/hicolor/256x256/apps/quorinth.png": "-rw-r--r--",
+    "./usr/share/man/man1/quorinth.1.gz": "-rw-r--r--",
 }
 # What the program links; dpkg-shlibdeps must have named each one's package.
 LINKED = ["libwxgtk3.2-1", "libgtk-3-0", "libsdl2-mixer-2.0-0", "libssl3", "libcurl4",
