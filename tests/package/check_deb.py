@@ -64,10 +64,10 @@ def main():
         if os.path.basename(deb) != expected_name:
             sys.exit(f"expected {expected_name}, not {deb}")
     else:
-        # zstd, not the release's xz: the same package, made in seconds from a large test build.
+        # gzip, not the release's xz: the same package, made in seconds from a large test build.
         made = subprocess.run(
             ["cpack", "--config", os.path.join(args.build, "CPackConfig.cmake"), "-G", "DEB",
-             "-B", args.out, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=zstd"],
+             "-B", args.out, "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"],
             capture_output=True, text=True)
         if made.returncode != 0:
             sys.exit(f"cpack failed:\n{made.stdout}\n{made.stderr}")
