@@ -59,7 +59,8 @@ TEST(docs, of_a_system_install_come_from_its_shared_folder_not_beside_the_progra
             "");
   EXPECT_EQ(
       launched,
-      (std::vector<Argv>{{"xdg-open", (dir / "usr/share/quorinth/Docs/Changelog.txt").string()}}));
+      (std::vector<Argv>{
+          {"xdg-open", (dir / "usr" / "share" / "quorinth" / "Docs" / "Changelog.txt").string()}}));
   install_layout_facts({});
 }
 
