@@ -58,7 +58,8 @@ def test_the_installed_client_keeps_its_files_in_the_xdg_folder_and_speaks_the_m
         with player_environment(home), q.SpeechCapture() as capture:
             with start_installed(app_dir, root) as client:
                 said = capture.wait_for_utterance("Make a selection:")
-                assert said[-len(MENU):] == MENU, said
+                end = said.index("Make a selection:") + 1
+                assert said[end - len(MENU):end] == MENU, said
                 client.wait_focused(client.by_id("choice_input", showing=True))
                 assert os.path.isdir(os.path.join(data, "sessions"))
                 assert filecmp.cmp(os.path.join(shared, "sounds", "Misc", "Prompt.ogg"),
