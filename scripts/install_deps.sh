@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the client needs to build and run; with --test also what the
-# tests need (Xvfb, the accessibility bus, speech-dispatcher, a window manager, a keyring).
+# tests need (Xvfb, the accessibility bus, speech-dispatcher, a window manager, a keyring, and
+# GNU's Objective-C++ with GNUstep's Foundation, which run the macOS speech port here).
 # Idempotent: packages already present are not fetched again.
 set -euo pipefail
 
@@ -20,6 +21,7 @@ test_packages=(
   iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
   imagemagick orca python3-speechd
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
+  gobjc++ libgnustep-base-dev
 )
 # scripts/release.sh: the Debian package's tools, the signer, and the Windows cross compiler.
 release_packages=(

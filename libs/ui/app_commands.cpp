@@ -25,10 +25,13 @@
 #include "core/commands/info_commands.h"
 #include "core/commands/log_size.h"
 #include "core/commands/toggles.h"
+#include "core/commands/voiceover_commands.h"
+#include "core/speech/voice_controls.h"
 #include "core/input/command_entry.h"
 #include "core/input/copy_action.h"
 #include "core/storage/docs.h"
 #include "core/text/text_lines.h"
+#include "ui/choice_menu.h"
 #include "ui/client_app.h"
 #include "ui/clipboard.h"
 #include "ui/hint_text_entry_dialog.h"
@@ -78,6 +81,36 @@ class WxAutoLoginDialogs final : public AutoLoginDialogs {
 
  private:
   wxWindow* parent_;
+};
+
+// What the macOS voice commands need: the speech back end's voice settings, the settings file,
+// speech, the message box and the choice menu.
+class WxVoiceOverHost final : public VoiceOverCommandHost {
+ public:
+  explicit WxVoiceOverHost(ClientApp& app) : app_(app) {}
+
+  ClientState& state() override { return app_.state; }
+  VoiceControls* voice_controls() override {
+    // The router keeps the back end for the rest of the run.
+    const auto backend = app_.speech()._init_screen_reader();
+    return backend ? backend->voice_controls() : nullptr;
+  }
+  void save_settings(std::string_view key) override { app_.save_settings({std::string(key)}); }
+  void announce_to_screen_reader(const std::string& text, int update_output) override {
+    app_.announce_to_screen_reader(text, update_output != 0);
+  }
+  void message_box(const std::string& message, const std::string& caption) override {
+    wxMessageBox(wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                 wxOK | wxICON_INFORMATION, app_.frame);
+  }
+  std::optional<std::size_t> choose(const std::vector<std::string>& options) override {
+    const auto chosen = fancy_menu(kTopWindowParent, options);
+    if (!chosen) return std::nullopt;
+    return chosen->position;
+  }
+
+ private:
+  ClientApp& app_;
 };
 
 }  // namespace
@@ -169,6 +202,12 @@ std::function<void()> AppCommands::menu_action(MenuCommand command) {
   };
   auto pane = [this](void (*command_fn)(CommandHost&, OutputPaneAccess&)) {
     return [this, command_fn] { command_fn(*this, *this); };
+  };
+  auto voiceover = [this](void (*command_fn)(VoiceOverCommandHost&)) {
+    return [this, command_fn] {
+      WxVoiceOverHost voice_host(app_);
+      command_fn(voice_host);
+    };
   };
   switch (command) {
     case C::open_changelog:
@@ -284,15 +323,20 @@ std::function<void()> AppCommands::menu_action(MenuCommand command) {
       return [this] {
         if (auto* scripts = app_.scripts()) scripts->show_errors();
       };
-    // The macOS speech settings do not exist yet; their items are shown and do nothing.
     case C::voiceover_switch_voice:
+      return voiceover(&switch_voice);
     case C::voiceover_volume_down:
+      return voiceover(&voiceover_volume_down);
     case C::voiceover_volume_up:
+      return voiceover(&voiceover_volume_up);
     case C::voiceover_rate_down:
+      return voiceover(&voiceover_rate_down);
     case C::voiceover_rate_up:
+      return voiceover(&voiceover_rate_up);
     case C::voiceover_pitch_down:
+      return voiceover(&voiceover_pitch_down);
     case C::voiceover_pitch_up:
-      return {};
+      return voiceover(&voiceover_pitch_up);
   }
   return {};
 }

@@ -32,11 +32,13 @@
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/reconnect/internet_probe.h"
+#include "core/speech/voiceover_settings.h"
 #include "core/storage/docs.h"
 #include "core/storage/session_actions.h"
 #include "core/storage/session_file.h"
 #include "core/storage/settings.h"
 #include "platform/accessibility.h"
+#include "platform/control_key_tap.h"
 #include "platform/credential_store.h"
 #include "platform/idle.h"
 #include "platform/process_list.h"
@@ -243,6 +245,12 @@ bool ClientApp::OnInit() {
   platform::name_message_boxes_by_title();
   platform::report_child_changes();
   verify_session_folder();
+  if (get_platform_kind().find("mac") != std::string::npos) {
+    // The session menu is already spoken with the player's voice.
+    speech_->_init_screen_reader();
+    state.settings["voiceover_data"] = load_settings("voiceover_data");
+    _apply_voiceover_settings();
+  }
   sessions_menu();
   load_session();
   save_session();
@@ -272,7 +280,32 @@ bool ClientApp::OnInit() {
 
   call_later(1, [this] { build_ui(); });
   call_later(2, [this] { _sync_focus_state(); });
+  start_global_mac_ctrl_stop_monitor();
   return true;
+}
+
+void ClientApp::_apply_voiceover_settings() {
+  ::quorinth::_apply_voiceover_settings(state, get_platform_kind(),
+                                        [this] { return speech_->_init_screen_reader(); });
+}
+
+void ClientApp::start_global_mac_ctrl_stop_monitor() {
+  if (mac_ctrl_monitor_) return;
+  auto taps = platform::make_key_event_tap_system();
+  if (!taps) return;
+  MacControlKeyMonitor::Hooks hooks;
+  hooks.interrupt_speech = [this] { interrupt_speech(); };
+  hooks.post_to_interface_thread = [this](std::function<void()> work) {
+    safe_call_after(std::move(work));
+  };
+  hooks.console_line = [](const std::string& line) { std::cout << line << std::endl; };
+  mac_ctrl_monitor_ = std::make_unique<MacControlKeyMonitor>(std::move(taps), ctrl_stop_,
+                                                             std::move(hooks));
+  mac_ctrl_monitor_->start();
+}
+
+void ClientApp::stop_global_mac_ctrl_stop_monitor() {
+  if (mac_ctrl_monitor_) mac_ctrl_monitor_->stop();
 }
 
 void ClientApp::sessions_menu() {
@@ -582,6 +615,7 @@ void ClientApp::finish_after_load() {
   state.client_updating = false;
   apply_loaded_settings(state);
   save_settings();
+  _apply_voiceover_settings();
 
   parser_ = std::make_unique<client_parser>(
       client_parser::Hooks{[this](const std::string& line) { send_out_of_band(line); },
@@ -1009,6 +1043,7 @@ void ClientApp::on_close() {
   step([this] {
     if (edit_manager_) edit_manager_->stop_all();
   });
+  step([this] { stop_global_mac_ctrl_stop_monitor(); });
   step([this] {
     if (frame != nullptr) {
       frame_alive_ = false;

@@ -31,6 +31,7 @@
 #include "core/reconnect/network_watcher.h"
 #include "core/sound/audio_mixer.h"
 #include "core/sound/sound_player.h"
+#include "core/speech/control_key_monitor.h"
 #include "core/speech/control_key_stop.h"
 #include "core/speech/speech_router.h"
 #include "core/storage/credential_store.h"
@@ -77,7 +78,13 @@ class ClientApp : public wxApp {
   // The one entry point for everything the client says. With `update_output` the text also
   // joins the output pane in order with server text. Interface thread.
   void announce_to_screen_reader(const std::string& text, bool update_output);
+  // Any thread: the macOS Control-key monitor calls it from its own.
   void interrupt_speech();
+  // macOS: hands `voiceover_data` to the speech back end. Interface thread.
+  void _apply_voiceover_settings();
+  // macOS: pressing Control anywhere stops speech; nothing elsewhere. Interface thread.
+  void start_global_mac_ctrl_stop_monitor();
+  void stop_global_mac_ctrl_stop_monitor();
   // Plays a file from the sounds folder, decoded and started off the interface thread.
   void play_sound(const std::string& sound);
   // The sound offset manager; returns when the player leaves it. Interface thread.
@@ -229,8 +236,11 @@ class ClientApp : public wxApp {
   std::atomic<bool> frame_alive_{false};
   wxTimer status_timer_;
 
+  // The 0.15 s rule of every Control-key stop: in the window on Linux, system-wide on macOS.
   ControlKeyStop ctrl_stop_{steady_clock_source()};
   const bool ctrl_stop_in_window_ = control_key_stops_speech_in_window(get_platform_kind());
+  // After what its thread calls, so it stops first.
+  std::unique_ptr<MacControlKeyMonitor> mac_ctrl_monitor_;
   bool _app_active = true;
   bool _any_window_active = true;
 };

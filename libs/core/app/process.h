@@ -3,6 +3,7 @@
 // given, so file names with blanks or quotes need no escaping.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,10 @@ struct TimedCommandResult {
 // `timeout` is killed. Blocks the caller for at most about `timeout`.
 TimedCommandResult run_capture_timed(const std::vector<std::string>& argv,
                                      std::chrono::milliseconds timeout);
+
+// run_capture_timed, or a stand-in for it in tests.
+using TimedRunner =
+    std::function<TimedCommandResult(const std::vector<std::string>&, std::chrono::milliseconds)>;
 
 // A started program whose end can be checked without waiting for it. A program still running
 // when this is destroyed carries on and is reaped in the background.

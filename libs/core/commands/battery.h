@@ -43,8 +43,6 @@ class BatteryReader {
 std::unique_ptr<BatteryReader> make_windows_battery_reader();
 
 // macOS: runs `pmset -g batt` with a three-second limit through `run`.
-using TimedRunner =
-    std::function<TimedCommandResult(const std::vector<std::string>&, std::chrono::milliseconds)>;
 std::unique_ptr<BatteryReader> make_pmset_battery_reader(TimedRunner run = run_capture_timed);
 
 // Chooses the reader by the platform kind: "mac", then "windows", otherwise the sentence

@@ -71,15 +71,7 @@ class ProcSystemInfo final : public SystemInfo {
   }
 
   std::optional<double> cpu_load_percent() override {
-    const auto before = sample();
-    if (sleep_) {
-      sleep_(interval_);
-    } else {
-      std::this_thread::sleep_for(interval_);
-    }
-    const auto after = sample();
-    if (!before || !after) return std::nullopt;
-    return cpu_load_between(*before, *after);
+    return sample_cpu_load([this] { return sample(); }, sleep_, interval_);
   }
 
   std::string clock_speed_text() override {
@@ -100,7 +92,52 @@ class ProcSystemInfo final : public SystemInfo {
   std::chrono::milliseconds interval_;
 };
 
+class SampledSystemInfo final : public SystemInfo {
+ public:
+  SampledSystemInfo(SystemReaders readers, Sleeper sleep, std::chrono::milliseconds interval)
+      : readers_(std::move(readers)), sleep_(std::move(sleep)), interval_(interval) {}
+
+  std::optional<MemoryFigures> memory() override {
+    return readers_.memory ? readers_.memory() : std::nullopt;
+  }
+  std::optional<double> cpu_load_percent() override {
+    if (!readers_.cpu_times) return std::nullopt;
+    return sample_cpu_load(readers_.cpu_times, sleep_, interval_);
+  }
+  std::string clock_speed_text() override {
+    return readers_.clock_speed ? readers_.clock_speed() : "N/A";
+  }
+
+ private:
+  SystemReaders readers_;
+  Sleeper sleep_;
+  std::chrono::milliseconds interval_;
+};
+
 }  // namespace
+
+std::unique_ptr<SystemInfo> make_sampled_system_info(SystemReaders readers, Sleeper sleep,
+                                                     std::chrono::milliseconds interval) {
+  return std::make_unique<SampledSystemInfo>(std::move(readers), std::move(sleep), interval);
+}
+
+std::optional<double> sample_cpu_load(const std::function<std::optional<CpuTimes>()>& read,
+                                      const Sleeper& sleep, std::chrono::milliseconds interval) {
+  const auto before = read();
+  if (sleep) {
+    sleep(interval);
+  } else {
+    std::this_thread::sleep_for(interval);
+  }
+  const auto after = read();
+  if (!before || !after) return std::nullopt;
+  return cpu_load_between(*before, *after);
+}
+
+CpuTimes cpu_times_from_ticks(std::uint64_t user, std::uint64_t system, std::uint64_t idle,
+                              std::uint64_t nice) {
+  return CpuTimes{idle, user + system + idle + nice};
+}
 
 std::optional<std::string> memory_usage_text(const MemoryFigures& figures) {
   if (figures.full_info_read && figures.unique_set_size.value_or(0) != 0) {

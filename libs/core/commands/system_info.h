@@ -54,6 +54,23 @@ struct CpuTimes {
   std::uint64_t idle = 0;  // idle and waiting for input and output
   std::uint64_t total = 0;
 };
+
+// A system whose facts come from calls rather than files (macOS): each reader answers nothing
+// when the system would not tell.
+struct SystemReaders {
+  std::function<std::optional<MemoryFigures>()> memory;
+  std::function<std::optional<CpuTimes>()> cpu_times;  // the counters since start-up
+  std::function<std::string()> clock_speed;            // "N/A" when unknown
+};
+std::unique_ptr<SystemInfo> make_sampled_system_info(
+    SystemReaders readers, Sleeper sleep = {},
+    std::chrono::milliseconds interval = std::chrono::seconds(1));
+// The load between two readings `interval` apart.
+std::optional<double> sample_cpu_load(const std::function<std::optional<CpuTimes>()>& read,
+                                      const Sleeper& sleep, std::chrono::milliseconds interval);
+// The processor's tick counters (user, system, idle, nice, as macOS counts them).
+CpuTimes cpu_times_from_ticks(std::uint64_t user, std::uint64_t system, std::uint64_t idle,
+                              std::uint64_t nice);
 std::optional<CpuTimes> parse_proc_stat(std::string_view text);
 std::optional<double> cpu_load_between(const CpuTimes& before, const CpuTimes& after);
 // The value after the last colon of the first line containing `needle`, trimmed, then " MHz";

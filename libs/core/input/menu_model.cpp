@@ -89,17 +89,19 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
     accessibility.emplace_back(SubMenu(
         "&VoiceOver Settings",
         {
-            w.item("Switch Voice", C::voiceover_switch_voice, "Change VoiceOver Voice"),
-            w.item("VoiceOver volume down\tShift+F9", C::voiceover_volume_down,
+            // Mnemonics on the word that tells the items apart, none a letter a shortcut takes.
+            w.item("Switch &Voice", C::voiceover_switch_voice, "Change VoiceOver Voice"),
+            w.item("VoiceOver volume &down\tShift+F9", C::voiceover_volume_down,
                    "Lower VoiceOver speech volume"),
-            w.item("VoiceOver volume up\tShift+F10", C::voiceover_volume_up,
+            w.item("VoiceOver volume &up\tShift+F10", C::voiceover_volume_up,
                    "Raise VoiceOver speech volume"),
-            w.item("VoiceOver rate down\tCtrl+Shift+F9", C::voiceover_rate_down,
+            w.item("VoiceOver &rate down\tCtrl+Shift+F9", C::voiceover_rate_down,
                    "Lower VoiceOver speech rate"),
-            w.item("VoiceOver rate up\tCtrl+Shift+F10", C::voiceover_rate_up,
+            w.item("VoiceOver r&ate up\tCtrl+Shift+F10", C::voiceover_rate_up,
                    "Raise VoiceOver speech rate"),
-            w.item("VoiceOver pitch down", C::voiceover_pitch_down, "Lower VoiceOver speech pitch"),
-            w.item("VoiceOver pitch up", C::voiceover_pitch_up, "Raise VoiceOver speech pitch"),
+            w.item("VoiceOver &pitch down", C::voiceover_pitch_down,
+                   "Lower VoiceOver speech pitch"),
+            w.item("VoiceOver p&itch up", C::voiceover_pitch_up, "Raise VoiceOver speech pitch"),
         }));
   }
 

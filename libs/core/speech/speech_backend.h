@@ -10,6 +10,8 @@
 
 namespace quorinth {
 
+class VoiceControls;
+
 class SpeechBackend {
  public:
   virtual ~SpeechBackend() = default;
@@ -27,6 +29,8 @@ class SpeechBackend {
   virtual void player_sent_line() {}
   // Ends a helper thread of the back end at shut-down, where it has one.
   virtual void stop_backend_watcher() {}
+  // The voice, rate, pitch and volume settings, where the back end has them (macOS).
+  virtual VoiceControls* voice_controls() { return nullptr; }
 };
 
 }  // namespace quorinth

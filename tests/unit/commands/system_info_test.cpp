@@ -86,6 +86,38 @@ TEST(proc_system_info, reads_a_proc_tree_and_samples_the_load_across_the_interva
   EXPECT_EQ(missing.clock_speed, "N/A");
 }
 
+TEST(sampled_system_info, samples_tick_counters_across_the_interval) {
+  // macOS counts user, system, idle and nice ticks since start-up.
+  std::vector<CpuTimes> readings = {cpu_times_from_ticks(300, 100, 1500, 100),
+                                    cpu_times_from_ticks(330, 110, 1550, 110)};
+  std::size_t next = 0;
+  std::vector<std::chrono::milliseconds> waits;
+  SystemReaders readers;
+  readers.cpu_times = [&]() -> std::optional<CpuTimes> {
+    if (next >= readings.size()) return std::nullopt;
+    return readings[next++];
+  };
+  readers.memory = [] {
+    return std::optional<MemoryFigures>(MemoryFigures{true, 3 * 1048576, std::nullopt, 5 * 1048576});
+  };
+  readers.clock_speed = [] { return std::string("3200 MHz"); };
+  auto info = make_sampled_system_info(readers, [&](std::chrono::milliseconds interval) {
+    waits.push_back(interval);
+  });
+  const auto cpu = get_cpu_info(*info);
+  EXPECT_EQ(cpu.load, "50.0%") << "50 busy ticks of 100";
+  EXPECT_EQ(cpu.clock_speed, "3200 MHz");
+  EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
+  EXPECT_EQ(get_cpu_info(*info).load, "N/A") << "no more readings";
+  testing::RecordingHost host;
+  CheckMemoryUsage(host, *info);
+  EXPECT_EQ(host.last_said(), "Memory usage: 3.00 MB");
+
+  const auto empty = make_sampled_system_info({});
+  EXPECT_EQ(get_cpu_info(*empty).load, "N/A");
+  EXPECT_EQ(empty->clock_speed_text(), "N/A");
+}
+
 #if defined(__linux__)
 TEST(system_info, reads_this_machines_own_figures) {
   const auto info = make_system_info();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,49 @@ TEST(client_file_menu, names_the_window_menu_and_the_voiceover_submenu_by_platfo
   const auto* voiceover = find_submenu(mac[1].second, "&VoiceOver Settings");
   ASSERT_NE(voiceover, nullptr);
   EXPECT_EQ(voiceover->items().size(), 7u);
+}
+
+TEST(client_file_menu, voiceover_items_run_their_commands_with_mnemonics_no_shortcut_takes) {
+  const auto mac = client_file_menu({"mac_apple_silicon", 128}, {}, {});
+  const auto* voiceover = find_submenu(mac[1].second, "&VoiceOver Settings");
+  ASSERT_NE(voiceover, nullptr);
+  using C = MenuCommand;
+  const std::vector<std::pair<std::string, C>> expected = {
+      {"Switch &Voice", C::voiceover_switch_voice},
+      {"VoiceOver volume &down\tShift+F9", C::voiceover_volume_down},
+      {"VoiceOver volume &up\tShift+F10", C::voiceover_volume_up},
+      {"VoiceOver &rate down\tCtrl+Shift+F9", C::voiceover_rate_down},
+      {"VoiceOver r&ate up\tCtrl+Shift+F10", C::voiceover_rate_up},
+      {"VoiceOver &pitch down", C::voiceover_pitch_down},
+      {"VoiceOver p&itch up", C::voiceover_pitch_up},
+  };
+  std::vector<std::pair<std::string, C>> items;
+  for (const auto& entry : voiceover->items()) {
+    const auto& action = std::get<MenuAction>(entry);
+    items.emplace_back(action.label(), action.command());
+  }
+  EXPECT_EQ(items, expected);
+
+  // Letters any shortcut of the bar takes (Alt+F, Ctrl+S, ...).
+  std::set<char> taken;
+  for_each_action(mac, [&](const MenuAction& a) {
+    const auto parsed = parse_shortcut(a.shortcut_text());
+    const std::string key = parsed ? describe(*parsed) : std::string();
+    const auto plus = key.rfind('+');
+    const std::string last = plus == std::string::npos ? key : key.substr(plus + 1);
+    if (last.size() == 1 && std::isalpha(static_cast<unsigned char>(last[0]))) {
+      taken.insert(static_cast<char>(std::toupper(static_cast<unsigned char>(last[0]))));
+    }
+  });
+  EXPECT_TRUE(taken.count('F') && taken.count('S') && taken.count('B') && taken.count('O'));
+  std::set<char> mnemonics;
+  for (const auto& [label, command] : items) {
+    const auto amp = label.find('&');
+    ASSERT_NE(amp, std::string::npos) << label;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(label[amp + 1])));
+    EXPECT_TRUE(mnemonics.insert(letter).second) << label << ": a second item on " << letter;
+    EXPECT_FALSE(taken.count(letter)) << label << ": " << letter << " is a shortcut's";
+  }
 }
 
 TEST(client_file_menu, derives_exactly_the_label_accelerators_in_model_order) {
