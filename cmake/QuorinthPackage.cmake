@@ -1,8 +1,8 @@
 # The system install of the client and the Debian package made from it (`cpack -G DEB` in a build
 # folder; scripts/release.sh makes the release's): the program in bin, the files it ships with
-# in share/quorinth (the sounds it starts with and the Docs folder), the desktop entry, the
-# icon and the manual page. A client started from there keeps the player's files in the per-user data folder
-# (libs/core/app/app_layout.h), so nothing of the install is ever written to.
+# in share/quorinth (the sounds it starts with and the Docs folder), the desktop entry, the icon
+# and the manual page. A client started from there keeps the player's files in the per-user
+# data folder (libs/core/app/app_layout.h), so nothing of the install is ever written to.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(QUORINTH_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging/linux)
