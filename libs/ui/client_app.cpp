@@ -20,7 +20,6 @@
 #include <thread>
 #include <utility>
 
-#include "core/app/app_layout.h"
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/process.h"
@@ -330,8 +329,15 @@ void ClientApp::refresh_login_snapshot() {
   std::lock_guard lock(login_mutex_);
   login_enabled_ = state.auto_login;
   login_line_ = state.auto_login_string;
-  address_ = {state.host_name, state.default_port, state.tls_port};
+  address_ = {state.host_name, state.default_port, state.tls_port, requires_tls(state)};
   session_id_ = state.session;
+}
+
+void ClientApp::remember_verified_tls(const std::string& host) {
+  // Only for the session's own host: the player may have edited it since that attempt began.
+  if (!same_host_name(host, state.host_name) || state.verified_tls_host == host) return;
+  state.verified_tls_host = host;
+  save_session({std::string(VERIFIED_TLS_HOST_KEY)});
 }
 
 bool ClientApp::set_session_name() {
@@ -343,7 +349,12 @@ bool ClientApp::set_session_name() {
 
 void ClientApp::handle_connection_info() {
   WxSessionDialogs dialogs(frame);
+  const bool required_before = requires_tls(state);
   ::quorinth::handle_connection_info({state, *credentials, dialogs});
+  // The player allowed the plain port again: the connection forgets what it saw too.
+  if (required_before && state.verified_tls_host.empty()) {
+    if (auto network = current_network()) network->forget_verified_tls();
+  }
   // The player was told the details apply at the next connection.
   refresh_login_snapshot();
 }
@@ -399,10 +410,19 @@ void ClientApp::make_network() {
     settings.session = session_id_;
   }
   ClientNetwork::Hooks hooks;
-  hooks.queue_network_messages = [this](ClientNetwork&, std::vector<std::string> lines) {
+  hooks.queue_network_messages = [this](ClientNetwork&, const LineSource& source,
+                                        std::vector<std::string> lines) {
     return net_queue_.queue_network_messages(
-        [this](std::vector<std::string>& portion) {
-          if (dispatcher_) dispatcher_->handle_message(std::move(portion));
+        [this, source](std::vector<std::string>& portion) {
+          if (!dispatcher_) return;
+          // What a line sets off is judged by the connection that carried it. A dialog opened
+          // by the dispatch may dispatch other portions meanwhile; each restores what it found.
+          struct Restore {
+            LineSource& now;
+            LineSource saved;
+            ~Restore() { now = std::move(saved); }
+          } restore{dispatch_source_, std::exchange(dispatch_source_, source)};
+          dispatcher_->handle_message(std::move(portion));
         },
         std::move(lines));
   };
@@ -424,6 +444,12 @@ void ClientApp::make_network() {
   hooks.not_encrypted = [this](std::string_view notice) {
     safe_call_after(
         [this, text = std::string(notice)] { announce_to_screen_reader(text, true); });
+  };
+  hooks.tls_downgrade_refused = [this](std::string_view notice) {
+    safe_call_after([this, text = std::string(notice)] { announce_to_screen_reader(text, true); });
+  };
+  hooks.tls_verified = [this](const std::string& host) {
+    safe_call_after([this, host] { remember_verified_tls(host); });
   };
   // The player may switch auto login or change its line while connected; each connect sends
   // what holds then.
@@ -742,48 +768,6 @@ void ClientApp::finish_after_load() {
   safe_call_after([this] { refresh_menu_checks(); });
 }
 
-void ClientApp::make_updater() {
-  update_announcer_ = std::make_unique<UpdateAnnouncer>(
-      ui_thread_, steady_clock_source(), [this](const std::string& text, int update_output) {
-        announce_to_screen_reader(text, update_output != 0);
-      });
-  ClientUpdater::Config config;
-  const AppLayout layout = app_layout();
-  config.app_dir = layout.app_directory;
-  config.platform_kind = get_platform_kind();
-  config.package_managed = layout.installed;
-  ClientUpdater::Hooks hooks;
-  hooks.send_data = [this](const std::string& line) { send_out_of_band(line); };
-  hooks.connection_host = [this] {
-    auto network = current_network();
-    return network ? network->host() : std::string();
-  };
-  hooks.home_server_host = [] { return home_server_host(); };
-  hooks.instances_running = [] {
-    return static_cast<int>(platform::find_processes("quorinth.exe", true).size());
-  };
-  hooks.save_restart_marker = [this] { save_last_session(state.session); };
-  hooks.start_script = [](const std::filesystem::path& script) {
-    return platform::start_finishing_script(script);
-  };
-  hooks.restart = [this] { restart_after_update(); };
-  hooks.set_updating = [this](bool updating) { state.client_updating = updating; };
-  updater_ = std::make_unique<ClientUpdater>(std::move(config), *update_announcer_,
-                                             steady_clock_source(), std::move(hooks));
-}
-
-void ClientApp::restart_after_update() {
-  // The finishing script replaces the program once this process is gone; nothing else may
-  // run on the way out, so the old client cannot touch the files being replaced.
-  try {
-    if (auto network = current_network()) network->close(ClientNetwork::Seconds(5.0));
-  } catch (...) {
-  }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::_Exit(0);
-}
-
 void ClientApp::bind_pane_handlers() {
   input_box->Bind(wxEVT_CHAR_HOOK, &ClientApp::on_input_char_hook, this);
   input_box->Bind(wxEVT_KEY_DOWN, &ClientApp::on_input_key_down, this);
@@ -1022,6 +1006,10 @@ void ClientApp::on_close() {
     }
   };
   step([this] { speech_->shutdown(); });
+  // An update under way winds down while the rest closes, so the process can end soon after.
+  step([this] {
+    if (updater_) updater_->request_stop();
+  });
   step([this] {
     status_timer_.Stop();
     net_timer_.Stop();
@@ -1072,6 +1060,7 @@ void ClientApp::save_settings(const std::vector<std::string>& keys) {
 
 int ClientApp::OnExit() {
   _closing = true;
+  if (updater_) updater_->request_stop();
   // Only when the window went down without on_close: a second close would wait for the logger
   // again.
   if (!network_closed_) {

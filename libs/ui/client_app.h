@@ -208,6 +208,10 @@ class ClientApp : public wxApp {
   ClientNetwork::Address address_;
   std::string session_id_;
   void refresh_login_snapshot();
+  // Interface thread: the connection reached `host` over verified TLS; the session keeps it.
+  void remember_verified_tls(const std::string& host);
+  // Interface thread: the connection of the portion being dispatched; empty between portions.
+  LineSource dispatch_source_;
   // Joined at exit: the worker uses this object until it ends.
   std::thread connection_start_;
   bool network_closed_ = false;

@@ -275,6 +275,97 @@ def test_a_host_changed_in_server_details_is_the_one_the_next_connect_uses(app_d
         world.stop()
 
 
+class ResettingListener:
+    """A loopback TLS port that takes every connection and resets it at once, as someone in
+    the middle can make the game's TLS port do."""
+
+    def __init__(self):
+        import struct
+        import threading
+        self._linger = struct.pack("ii", 1, 0)
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.port = self.socket.getsockname()[1]
+        self.accepted = 0
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection = self.socket.accept()[0]
+            except OSError:
+                return
+            self.accepted += 1
+            connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, self._linger)
+            connection.close()
+
+    def stop(self):
+        self.socket.close()
+
+
+def server_details(client, *moves):
+    """Opens "Manage server details" from the menu and picks the entry `moves` lead to."""
+    choose_from_menu(client, "alt+m", "Down", "Down")
+    client.find(name="Manage server details")
+    client.keys(*moves, "Return")
+
+
+def test_after_verified_tls_a_failing_tls_port_never_leads_to_plain_until_allowed(app_dir):
+    world = q.World()
+    hostile = ResettingListener()
+    login = "connect guest kept-secret"
+    try:
+        world.use_in(app_dir, auto_login=True, auto_login_string=login)
+        with q.SpeechCapture() as capture:
+            with q.Client(app_dir) as client:
+                output = client.by_id("output")
+                entry = client.by_id("input")
+                q.wait_for("the banner", lambda: "*** Connected ***" in client.text(output))
+                q.wait_for("the session remembering TLS", lambda: app_dir.read_json(
+                    "sessions/Default.json").get("verified_tls_host") == "localhost")
+                client.focus(entry)
+                q.pump(0.4)
+                # The TLS port now resets every connection; the plain port still answers.
+                server_details(client, "Down", "Down")
+                client.find(name="Manage port")
+                client.type(str(hostile.port))
+                client.keys("Return")
+                client.find(name=f"Added TLS port '{hostile.port}'.")
+                client.keys("Return")
+                client.find(name="Manage server details")
+                client.keys("Escape")
+                send(client, entry, "@drop")
+                client.find(Atspi.Role.LABEL, "Connection: Disconnected")
+                send(client, entry, "look")
+                refused = ("The server's encrypted port did not answer as before; not "
+                           "connecting without encryption.")
+                q.wait_shown(client, output, refused)
+                capture.wait_for_utterance(refused)
+                assert hostile.accepted >= 1
+                assert world.connections() == 1
+                assert all(r["tls"] for r in world.sent_lines()), world.sent_lines()
+
+                # The player allows the plain port again; the next connect uses it, and says so.
+                server_details(client, "Down", "Down", "Down")
+                client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
+                client.find(name="Connections to 'localhost' may again fall back to the "
+                                 "unencrypted port.")
+                client.keys("Return")
+                client.find(name="Manage server details")
+                client.keys("Escape")
+                assert app_dir.read_json("sessions/Default.json")["verified_tls_host"] == ""
+                send(client, entry, "look")
+                q.wait_for("a plain connection", lambda: world.connections() == 2)
+                q.wait_shown(client, output, "Warning: the server's encrypted port did not "
+                             "answer properly, so this connection is not encrypted.")
+                plain = [r for r in world.sent_lines() if not r["tls"]]
+                assert plain and plain[0].get("event") == "connect", plain
+    finally:
+        hostile.stop()
+        world.stop()
+
+
 if __name__ == "__main__":
     q.run([test_the_client_connects_over_tls_shows_speaks_sends_and_logs,
            test_offline_at_start_asks_and_cancel_ends_the_client,
@@ -282,4 +373,5 @@ if __name__ == "__main__":
            test_a_lost_connection_is_announced_once_and_reconnected,
            test_without_auto_reconnect_a_loss_is_told_and_the_next_typed_line_reconnects,
            test_closing_during_a_connect_that_is_never_answered_ends_at_once,
-           test_a_host_changed_in_server_details_is_the_one_the_next_connect_uses])
+           test_a_host_changed_in_server_details_is_the_one_the_next_connect_uses,
+           test_after_verified_tls_a_failing_tls_port_never_leads_to_plain_until_allowed])

@@ -18,6 +18,7 @@ namespace quorinth::testing {
 class FakeInterfaceThread final : public InterfaceThread {
  public:
   bool safe_call_after(std::function<void()> work) override {
+    if (toolkit_roads_ && is_interface_thread()) return call_later(1, std::move(work));
     std::lock_guard lock(mutex_);
     if (refusing_) return false;
     posted_.push_back(std::move(work));
@@ -77,6 +78,9 @@ class FakeInterfaceThread final : public InterfaceThread {
   }
   std::size_t pending_timers() const { return timers_.size(); }
   const std::vector<int>& timer_delays() const { return delays_; }
+  // As the window layer does it: work handed over from the interface thread waits for a 1 ms
+  // timer, work from another thread joins the queue, which the loop may run first.
+  void use_toolkit_roads(bool on) { toolkit_roads_ = on; }
   void refuse_work(bool refusing) {
     std::lock_guard lock(mutex_);
     refusing_ = refusing;
@@ -94,6 +98,7 @@ class FakeInterfaceThread final : public InterfaceThread {
   std::deque<std::function<void()>> posted_;
   std::size_t posted_count_ = 0;
   bool refusing_ = false;
+  bool toolkit_roads_ = false;
   std::vector<Timer> timers_;
   std::vector<int> delays_;
   long now_ms_ = 0;

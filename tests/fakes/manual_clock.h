@@ -22,6 +22,12 @@ class ManualClock final : public MonotonicClock {
     sleeps_.push_back(seconds);
     if (seconds > 0) now_ += seconds;
   }
+  // One pause as the caller asked for it, unless it was already stopped.
+  bool sleep_unless(double seconds, const std::atomic<bool>& stop) const override {
+    if (stop.load()) return false;
+    sleep_for(seconds);
+    return !stop.load();
+  }
   void advance(double seconds) {
     std::lock_guard lock(mutex_);
     now_ += seconds;

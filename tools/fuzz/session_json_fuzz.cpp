@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   state.session_name = state.game_name = state.host_name = "\xff untouched";
   state.auto_login_string = "\xff untouched";
   state.default_port = state.tls_port = -77777;
+  state.verified_tls_host = "\xff untouched";
   quorinth::load_session(state, store);
 
   const auto it = file.find("auto_login");
@@ -70,7 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       state.game_name != text_in(file, "game_name") ||
       state.host_name != text_in(file, "host_name") || state.auto_login != auto_login ||
       state.auto_login_string != login || state.default_port != port_in(file, "default_port") ||
-      state.tls_port != port_in(file, "tls_port") || state.login_line_unknown != (mode == 2)) {
+      state.tls_port != port_in(file, "tls_port") ||
+      state.verified_tls_host != text_in(file, "verified_tls_host") ||
+      state.login_line_unknown != (mode == 2)) {
     std::abort();
   }
   return 0;

@@ -4,9 +4,12 @@
 Serves the files of --root under a few paths:
   /files/NAME            with a Content-Length
   /nolength/NAME         without one; the body ends when the connection closes
-  /flaky/N/NAME          the first N requests for this path fail with 503, then as /files/
+  /flaky/N/NAME          the first N requests for this path fail with 503, then as /files/;
+                         a signature (NAME ending in ".minisig") is always served
   /to-http/NAME          a redirect to the same file over plain http
-  /status/CODE           that status with its standard phrase
+  /to-host/HOST/NAME     a redirect to https://HOST:PORT/files/NAME (HOST may carry "user@")
+  /slow/NAME             with a Content-Length, one piece of 64 KiB every half second
+  /status/CODE[/...]     that status with its standard phrase
 The certificate authority is made in --cert-dir with the openssl command; a client trusts it
 through SSL_CERT_FILE. Prints "READY https=PORT ca=PATH" once listening on 127.0.0.1, and
 appends each request's path to --record.
@@ -17,6 +20,7 @@ import os
 import ssl
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from moo_server import make_certificates  # noqa: E402
@@ -44,7 +48,7 @@ def main():
                 with lock, open(options.record, "a") as out:
                     out.write(self.path + "\n")
 
-        def send_file(self, name, with_length=True):
+        def send_file(self, name, with_length=True, pause=0.0):
             path = os.path.join(options.root, os.path.basename(name))
             if not os.path.isfile(path):
                 self.send_error(404)
@@ -60,6 +64,9 @@ def main():
                     if not piece:
                         break
                     self.wfile.write(piece)
+                    if pause:
+                        self.wfile.flush()
+                        time.sleep(pause)
 
         def do_GET(self):
             self.record()
@@ -69,6 +76,8 @@ def main():
                 self.send_file(parts[1])
             elif kind == "nolength" and len(parts) == 2:
                 self.send_file(parts[1], with_length=False)
+            elif kind == "flaky" and len(parts) == 3 and parts[2].endswith(".minisig"):
+                self.send_file(parts[2])
             elif kind == "flaky" and len(parts) == 3:
                 with lock:
                     seen = failures.get(self.path, 0)
@@ -83,7 +92,18 @@ def main():
                                  % (self.server.server_address[1], parts[1]))
                 self.send_header("Content-Length", "0")
                 self.end_headers()
-            elif kind == "status" and len(parts) == 2:
+            elif kind == "to-host" and len(parts) == 3:
+                self.send_response(302)
+                self.send_header("Location", "https://%s:%d/files/%s"
+                                 % (parts[1], self.server.server_address[1], parts[2]))
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+            elif kind == "slow" and len(parts) == 2:
+                try:
+                    self.send_file(parts[1], pause=0.5)
+                except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                    pass
+            elif kind == "status" and len(parts) >= 2:
                 self.send_error(int(parts[1].split(".")[0]))
             else:
                 self.send_error(404)

@@ -24,6 +24,10 @@ struct ClientState {
   // Set when the credential store could not be read as the session loaded: an empty log-in line
   // then means "unknown", and a save must not erase whatever entry the store holds.
   bool login_line_unknown = false;
+  // The host this session last reached over TLS with a verified certificate. While it is the
+  // session's host, the client never falls back to the plain port: a TLS port that stops
+  // answering may be someone in the middle. Stored in the session file beside the seven keys.
+  std::string verified_tls_host;
 
   int current_port = 0;  // port of the last successful connection; kept after a disconnect
   bool scroll_lock = false;

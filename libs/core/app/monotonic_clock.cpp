@@ -19,6 +19,16 @@ class SteadyClock final : public MonotonicClock {
 
 }  // namespace
 
+bool MonotonicClock::sleep_unless(double seconds, const std::atomic<bool>& stop) const {
+  const double end = now() + seconds;
+  for (;;) {
+    if (stop.load()) return false;
+    const double left = end - now();
+    if (left <= 0) return true;
+    sleep_for(left < STOP_POLL_SECONDS ? left : STOP_POLL_SECONDS);
+  }
+}
+
 const MonotonicClock& steady_clock_source() {
   static const SteadyClock clock;
   return clock;

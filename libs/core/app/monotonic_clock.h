@@ -1,7 +1,9 @@
 #pragma once
 // Monotonic time for deadlines, double presses and rate limits. Components take the clock by
-// reference so tests can move time by hand instead of sleeping. Both calls are safe from any
+// reference so tests can move time by hand instead of sleeping. Every call is safe from any
 // thread.
+
+#include <atomic>
 
 namespace quorinth {
 
@@ -12,6 +14,10 @@ class MonotonicClock {
   virtual double now() const = 0;
   // Blocks the calling thread; a test clock advances instead.
   virtual void sleep_for(double seconds) const = 0;
+  // As sleep_for, but ends early once `stop` is true, looked at every STOP_POLL_SECONDS. True
+  // when the whole pause passed.
+  static constexpr double STOP_POLL_SECONDS = 0.05;
+  virtual bool sleep_unless(double seconds, const std::atomic<bool>& stop) const;
 };
 
 // The process's steady clock.

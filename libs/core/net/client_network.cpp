@@ -1,6 +1,8 @@
 #include "core/net/client_network.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
@@ -39,6 +41,13 @@ void name_thread(std::thread& thread, const std::string& name) {
 
 // Where a thread can name only itself.
 void name_this_thread(const std::string& name) { quorinth::name_this_thread(name.c_str()); }
+
+std::string comparable_host_name(std::string_view host) {
+  std::string out(host);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
 
 std::optional<double> as_time(double value) {
   if (value < 0) return std::nullopt;
@@ -110,12 +119,22 @@ ClientNetwork::Address ClientNetwork::address_for_attempt() {
   std::optional<Address> fresh;
   if (hooks_.server_address) fresh = hooks_.server_address();
   std::lock_guard lock(address_mutex_);
+  bool required = false;
   if (fresh) {
     settings_.host = std::move(fresh->host);
     settings_.port = fresh->port;
     settings_.ssl_port = fresh->ssl_port;
+    required = fresh->tls_required;
   }
-  return {settings_.host, settings_.port, settings_.ssl_port};
+  // The session's word may lag behind a connection made moments ago.
+  required = required || (!verified_tls_host_.empty() && comparable_host_name(verified_tls_host_) ==
+                                                             comparable_host_name(settings_.host));
+  return {settings_.host, settings_.port, settings_.ssl_port, required};
+}
+
+void ClientNetwork::forget_verified_tls() {
+  std::lock_guard lock(address_mutex_);
+  verified_tls_host_.clear();
 }
 
 std::string ClientNetwork::host() const {
@@ -161,35 +180,68 @@ void ClientNetwork::connect() {
 
   const Address address = address_for_attempt();
   try {
-    store_connection(ServerStream::connect_tls(address.host, address.ssl_port, settings_.timeout,
-                                               stopping_),
-                     address.ssl_port);
+    store_connection(
+        ServerStream::connect_tls(address.host, address.ssl_port, settings_.timeout, stopping_),
+        address.host, address.ssl_port);
   } catch (const std::exception& tls_error) {
     // A close gave up on the attempt: nothing failed that anyone needs to hear about.
     if (stopping_.load()) return;
-    log_connect_failure("SSL connection failed on port " + std::to_string(address.ssl_port) +
-                        ": " + tls_error.what());
-    // Servers without TLS rely on the plain port, so it is still tried; but a certificate that
-    // does not verify may be someone in the middle, and the player must know that what follows
-    // (the auto-login line too) travels in clear.
-    const bool unverified = dynamic_cast<const TlsVerifyError*>(&tls_error) != nullptr;
-    try {
-      store_connection(
-          ServerStream::connect_plain(address.host, address.port, settings_.timeout, stopping_),
-          address.port);
-    } catch (const std::exception& plain_error) {
-      if (stopping_.load()) return;
-      log_connect_failure(std::string("Failed to connect on both ports: ") + plain_error.what());
-      disconnect();
-      if (hooks_.connect_failed && !is_closing()) hooks_.connect_failed(current_port_.load() != 0);
-      return;
+    connect_after_tls_failure(address, tls_error);
+    return;
+  }
+  downgrade_notice_given_ = false;
+  {
+    std::lock_guard lock(address_mutex_);
+    verified_tls_host_ = address.host;
+  }
+  if (hooks_.tls_verified) hooks_.tls_verified(address.host);
+  connect_failures_.clear();
+  start_auto_login();
+}
+
+void ClientNetwork::connect_after_tls_failure(const Address& address,
+                                              const std::exception& tls_error) {
+  log_connect_failure("SSL connection failed on port " + std::to_string(address.ssl_port) + ": " +
+                      tls_error.what());
+  if (address.tls_required) {
+    // Seen over verified TLS before: a port that now refuses, resets or speaks something else
+    // may be someone in the middle, and the plain port would carry the log-in line in clear.
+    // The attempt fails as one on both ports does, and the usual retries follow.
+    log_connect_failure("Not connecting to " + address.host + " on port " +
+                        std::to_string(address.port) +
+                        " without encryption: it was reached over verified TLS before");
+    disconnect();
+    if (hooks_.tls_downgrade_refused && !is_closing() && !downgrade_notice_given_.exchange(true)) {
+      hooks_.tls_downgrade_refused(TLS_DOWNGRADE_REFUSED_NOTICE);
     }
-    if (unverified) {
-      log_client_error("Connected to " + address.host + " on port " +
-                           std::to_string(address.port) +
-                           " without encryption: the TLS port's certificate did not verify",
-                       "connect");
-      if (hooks_.not_encrypted) hooks_.not_encrypted(NOT_ENCRYPTED_NOTICE);
+    if (hooks_.connect_failed && !is_closing()) hooks_.connect_failed(current_port_.load() != 0);
+    return;
+  }
+  // Servers without TLS rely on the plain port, so it is still tried. Only a port that refused
+  // the connection outright says nothing about who answers; any other failure may be someone
+  // in the middle, and the player must know that what follows (the auto-login line too)
+  // travels in clear.
+  const bool refused = dynamic_cast<const ConnectionRefused*>(&tls_error) != nullptr;
+  const bool unverified = dynamic_cast<const TlsVerifyError*>(&tls_error) != nullptr;
+  try {
+    store_connection(
+        ServerStream::connect_plain(address.host, address.port, settings_.timeout, stopping_),
+        address.host, address.port);
+  } catch (const std::exception& plain_error) {
+    if (stopping_.load()) return;
+    log_connect_failure(std::string("Failed to connect on both ports: ") + plain_error.what());
+    disconnect();
+    if (hooks_.connect_failed && !is_closing()) hooks_.connect_failed(current_port_.load() != 0);
+    return;
+  }
+  if (!refused) {
+    log_client_error("Connected to " + address.host + " on port " + std::to_string(address.port) +
+                         " without encryption: " +
+                         (unverified ? "the TLS port's certificate did not verify"
+                                     : "the TLS port did not answer with TLS"),
+                     "connect");
+    if (hooks_.not_encrypted) {
+      hooks_.not_encrypted(unverified ? NOT_ENCRYPTED_NOTICE : NOT_ENCRYPTED_PORT_NOTICE);
     }
   }
   connect_failures_.clear();
@@ -200,7 +252,9 @@ void ClientNetwork::log_connect_failure(const std::string& message) {
   if (auto entry = connect_failures_.admit(message, now())) log_client_error(*entry, "connect");
 }
 
-void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int port) {
+void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, const std::string& host,
+                                     int port) {
+  const LineSource source{host, stream->is_tls()};
   if (hooks_.connection_opened) hooks_.connection_opened();
   std::unique_lock lock(socket_mutex_);
   socket_ = stream;
@@ -209,7 +263,7 @@ void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, int p
   // The reader starts before anyone else can see the connection, so a connected socket is
   // never without one; it waits for this lock before its first look.
   try {
-    start_thread("NetReceive", [this, stream] { receive_data(stream); });
+    start_thread("NetReceive", [this, stream, source] { receive_data(stream, source); });
   } catch (...) {
     socket_.reset();
     live_stream_ = nullptr;
@@ -257,7 +311,8 @@ void ClientNetwork::settle_pending_disconnect_on_close() {
   _disconnect_pending_until = 0.0;
 }
 
-void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
+void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream,
+                                 const LineSource& source) {
   LineReader reader;
   bool echo_off = false;
   std::array<char, RECEIVE_SIZE> buffer{};
@@ -318,7 +373,7 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream) {
 
       auto timing = profiler::span("network.queue_to_ui", batch.lines.size());
       if (!hooks_.queue_network_messages ||
-          !hooks_.queue_network_messages(*this, std::move(batch.lines))) {
+          !hooks_.queue_network_messages(*this, source, std::move(batch.lines))) {
         // Nobody will read this connection any more; leaving it open would stall the server.
         disconnect();
         return;

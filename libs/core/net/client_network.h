@@ -36,6 +36,7 @@
 
 #include "core/logs/repeat_limiter.h"
 #include "core/logs/session_logger.h"
+#include "core/net/line_source.h"
 #include "core/net/telnet_stream_filter.h"
 
 namespace quorinth {
@@ -60,12 +61,22 @@ class ClientNetwork {
   static constexpr std::string_view NOT_ENCRYPTED_NOTICE =
       "Warning: the server's certificate could not be verified, so this connection is not "
       "encrypted.";
+  // The TLS port answered, but not with TLS (it hung up, reset, sent something else or never
+  // finished the handshake), and the plain port was used instead.
+  static constexpr std::string_view NOT_ENCRYPTED_PORT_NOTICE =
+      "Warning: the server's encrypted port did not answer properly, so this connection is not "
+      "encrypted.";
+  // The session was reached over verified TLS before, and now its TLS port failed.
+  static constexpr std::string_view TLS_DOWNGRADE_REFUSED_NOTICE =
+      "The server's encrypted port did not answer as before; not connecting without encryption.";
 
   // Where the next attempt goes.
   struct Address {
     std::string host;
     int port = 0;      // plain TCP
     int ssl_port = 0;  // TLS
+    // The session was reached over verified TLS before: no falling back to the plain port.
+    bool tls_required = false;
   };
 
   struct Settings {
@@ -82,9 +93,11 @@ class ClientNetwork {
 
   // Every hook may be left empty; the comment says what then happens.
   struct Hooks {
-    // Receiving thread. One read's complete lines, each ending in "\n", in order. False when
-    // the queue refuses them (the client is closing): the connection is then dropped.
-    std::function<bool(ClientNetwork&, std::vector<std::string> lines)> queue_network_messages;
+    // Receiving thread. One read's complete lines, each ending in "\n", in order, with the
+    // connection that carried them. False when the queue refuses them (the client is closing):
+    // the connection is then dropped.
+    std::function<bool(ClientNetwork&, const LineSource& source, std::vector<std::string> lines)>
+        queue_network_messages;
     // Receiving thread, after each hand-over: waits while the interface side holds as much
     // read-ahead as it wants, until it has taken enough or `left_behind` answers true. Empty:
     // the reader never waits.
@@ -127,10 +140,18 @@ class ClientNetwork {
     // are now, so that details the player edited apply to the next attempt. Empty: those of
     // the Settings.
     std::function<Address()> server_address;
-    // Connecting thread. The TLS port answered with a certificate that did not verify and the
-    // plain port was used instead; `notice` (NOT_ENCRYPTED_NOTICE) is for the player. Empty:
-    // only the error log knows.
+    // Connecting thread. The TLS port failed other than by refusing the connection and the
+    // plain port was used instead; `notice` (NOT_ENCRYPTED_NOTICE for a certificate that did not
+    // verify, NOT_ENCRYPTED_PORT_NOTICE otherwise) is for the player. Empty: only the error log
+    // knows.
     std::function<void(std::string_view notice)> not_encrypted;
+    // Connecting thread. A connection to `host` was made over TLS with a verified certificate:
+    // the session should remember it, if it does not already.
+    std::function<void(const std::string& host)> tls_verified;
+    // Connecting thread. The TLS port failed on an address that requires TLS, so nothing was
+    // connected; `notice` (TLS_DOWNGRADE_REFUSED_NOTICE) is for the player, once until a
+    // connection is made again. The attempt then counts as failed (connect_failed).
+    std::function<void(std::string_view notice)> tls_downgrade_refused;
   };
 
   static constexpr std::string_view HELD_LINE_DROPPED =
@@ -173,6 +194,10 @@ class ClientNetwork {
   // The internet probe with its usual time-out.
   bool has_internet();
 
+  // The player allowed the plain port again: a host reached over verified TLS during this run
+  // no longer requires TLS by that alone. Any thread.
+  void forget_verified_tls();
+
   // Schedules the auto-login command on the interface thread, sent after AUTO_LOGIN_DELAY.
   void start_auto_login();
 
@@ -214,7 +239,7 @@ class ClientNetwork {
   std::deque<std::string> gmcp_messages() const;
 
  private:
-  void receive_data(const std::shared_ptr<ServerStream>& stream);
+  void receive_data(const std::shared_ptr<ServerStream>& stream, const LineSource& source);
   // The line as it goes on the wire, with CR LF added.
   void send_line(std::string_view wire);
   // After each read: follows the server's echo and shows a password prompt at once.
@@ -222,7 +247,9 @@ class ClientNetwork {
                           std::vector<std::string>& lines);
   void settle_pending_disconnect_on_close();
   bool is_current(const std::shared_ptr<ServerStream>& stream);
-  void store_connection(std::shared_ptr<ServerStream> stream, int port);
+  void store_connection(std::shared_ptr<ServerStream> stream, const std::string& host, int port);
+  // The attempt's TLS port failed with `tls_error`: the plain port, unless TLS is required.
+  void connect_after_tls_failure(const Address& address, const std::exception& tls_error);
   void _connect_or_prompt_if_offline();
   // After an on-demand reconnect: the lines typed while disconnected go out, or are dropped.
   void settle_held_lines();
@@ -235,8 +262,11 @@ class ClientNetwork {
   double now() const;
   void start_thread(std::string name, std::function<void()> body);
 
-  mutable std::mutex address_mutex_;  // guards the address fields of settings_
+  mutable std::mutex address_mutex_;  // guards the address fields of settings_, and the next
   Settings settings_;
+  // Reached over verified TLS in this run: required from then on, whatever the session says.
+  std::string verified_tls_host_;
+  std::atomic<bool> downgrade_notice_given_{false};
   std::function<void(std::string)> output_callback_;
   Hooks hooks_;
   std::string conn_id_;

@@ -122,6 +122,7 @@ struct ServerStream::Impl {
     const auto& endpoints = lookup.endpoints;
     if (endpoints.empty()) throw StreamError("no address for " + host);
     asio::error_code error;
+    bool all_refused = true;
     const auto per_address = std::chrono::duration_cast<Clock::duration>(timeout);
     for (const auto& entry : endpoints) {
       asio::ip::tcp::socket candidate(io);
@@ -152,7 +153,9 @@ struct ServerStream::Impl {
         return;
       }
       error = result;
+      all_refused = all_refused && result == asio::error::connection_refused;
     }
+    if (all_refused) throw ConnectionRefused(error.message());
     throw StreamError(error.message());
   }
 

@@ -31,13 +31,21 @@ class TlsVerifyError : public StreamError {
   using StreamError::StreamError;
 };
 
+// Every address of the host refused the connection: nothing listens on that port. Unlike any
+// other failure, a port that was never opened says nothing about someone in the middle.
+class ConnectionRefused : public StreamError {
+ public:
+  using StreamError::StreamError;
+};
+
 class ServerStream {
  public:
   using Seconds = std::chrono::duration<double>;
 
   // Resolves `host` and tries its addresses in turn, each for at most `timeout`; the TLS form
   // then completes its handshake within `timeout` too. TCP_NODELAY is set. `abort` ends the
-  // attempt early when it becomes true. Throws StreamError with the reason.
+  // attempt early when it becomes true. Throws StreamError with the reason (ConnectionRefused
+  // when every address refused the TCP connection).
   static std::shared_ptr<ServerStream> connect_plain(const std::string& host, int port,
                                                      Seconds timeout,
                                                      const std::atomic<bool>& abort);

@@ -126,33 +126,53 @@ bool set_session_name(SessionContext context) {
 }
 
 void handle_connection_info(SessionContext context) {
-  const std::vector<std::string> entries = {"Change host name", "Change non-tls port",
-                                            "Change tls port", "View data", "Exit"};
   while (true) {
+    std::vector<std::string> entries = {"Change host name", "Change non-tls port",
+                                        "Change tls port"};
+    // Only while there is something to allow: the session refuses its plain port.
+    const bool tls_required = requires_tls(context.state);
+    if (tls_required) entries.emplace_back(ALLOW_PLAIN_ENTRY);
+    entries.emplace_back("View data");
+    entries.emplace_back("Exit");
     const auto picked =
         context.dialogs.single_choice("Select an option:", "Manage server details", entries);
-    if (!picked) return;
-    switch (*picked) {
-      case 0:
-        new_host(context);
-        break;
-      case 1:
-        non_tls_port(context);
-        break;
-      case 2:
-        tls_port(context);
-        break;
-      case 3:
-        context.dialogs.message("HOST '" + context.state.host_name + "' - Non-TLS port '" +
-                                    std::to_string(context.state.default_port) + "' - TLS port: '" +
-                                    std::to_string(context.state.tls_port) + "'",
-                                "Server Details:", Icon::information);
-        break;
-      default:
-        context.dialogs.announce("Exiting.");
-        return;
+    if (!picked || *picked >= entries.size()) return;
+    const std::string& entry = entries[*picked];
+    if (entry == "Change host name") {
+      new_host(context);
+    } else if (entry == "Change non-tls port") {
+      non_tls_port(context);
+    } else if (entry == "Change tls port") {
+      tls_port(context);
+    } else if (entry == ALLOW_PLAIN_ENTRY) {
+      allow_plain_connections(context);
+    } else if (entry == "View data") {
+      context.dialogs.message("HOST '" + context.state.host_name + "' - Non-TLS port '" +
+                                  std::to_string(context.state.default_port) + "' - TLS port: '" +
+                                  std::to_string(context.state.tls_port) + "'",
+                              "Server Details:", Icon::information);
+    } else {
+      context.dialogs.announce("Exiting.");
+      return;
     }
   }
+}
+
+void allow_plain_connections(SessionContext context) {
+  const std::string host = context.state.host_name;
+  if (!context.dialogs.confirm(
+          "The server " + host +
+              " was reached with encryption before, so the client does not connect to it "
+              "without. Allow connecting without encryption when its encrypted port fails? "
+              "Everything sent then, the log-in line too, can be read on the way.",
+          std::string(ALLOW_PLAIN_ENTRY))) {
+    return;
+  }
+  context.state.verified_tls_host.clear();
+  save_session(context.state, context.credentials, {VERIFIED_TLS_HOST_KEY});
+  context.dialogs.message(
+      "Connections to '" + host + "' may again fall back to the unencrypted port.", "Success",
+      Icon::information);
 }
 
 void new_host(SessionContext context) {

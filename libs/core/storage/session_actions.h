@@ -67,8 +67,14 @@ void retrieve_session(ClientState& state, std::string name);
 // update the window title.
 bool set_session_name(SessionContext context);
 
-// "Manage server details", shown again after each change until Cancel or "Exit".
+// "Manage server details", shown again after each change until Cancel or "Exit". While the
+// session refuses its plain port (it was reached over verified TLS), ALLOW_PLAIN_ENTRY stands
+// before "View data".
+inline constexpr std::string_view ALLOW_PLAIN_ENTRY = "Allow unencrypted connections";
 void handle_connection_info(SessionContext context);
+// After a confirmation, forgets that the session was reached over verified TLS, so a failing
+// TLS port falls back to the plain port again.
+void allow_plain_connections(SessionContext context);
 // Its three edits; each answers after its own messages, and the dialog is shown again.
 void new_host(SessionContext context);
 void non_tls_port(SessionContext context);

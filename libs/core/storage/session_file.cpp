@@ -1,6 +1,7 @@
 #include "core/storage/session_file.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -56,13 +57,17 @@ nlohmann::ordered_json session_value(const ClientState& state, std::string_view 
   if (key == "host_name") return state.host_name;
   if (key == "default_port") return state.default_port;
   if (key == "tls_port") return state.tls_port;
+  if (key == VERIFIED_TLS_HOST_KEY) return state.verified_tls_host;
   return nullptr;
 }
 
-bool is_session_key(std::string_view key) { return DEFAULT_SESSION.contains(key); }
+bool is_session_key(std::string_view key) {
+  return DEFAULT_SESSION.contains(key) || key == VERIFIED_TLS_HOST_KEY;
+}
 
 struct SessionRead {
   nlohmann::ordered_json values = DEFAULT_SESSION;
+  std::string verified_tls_host;
   bool login_line_unknown = false;
 };
 
@@ -89,6 +94,7 @@ SessionRead read_session(std::string_view session, CredentialStore& credentials,
   values["host_name"] = text_or_default(file, "host_name");
   values["default_port"] = port_or_default(file, "default_port");
   values["tls_port"] = port_or_default(file, "tls_port");
+  out.verified_tls_host = text_or_default(file, VERIFIED_TLS_HOST_KEY.data());
 
   // A line still kept in the file from before the credential store counts only while the
   // store has none of its own; the next save moves it there.
@@ -194,6 +200,18 @@ fs::path marker_path(std::string_view session) {
 
 fs::path sessions_folder() { return app_dir() / "sessions"; }
 
+bool same_host_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool requires_tls(const ClientState& state) {
+  return !state.verified_tls_host.empty() &&
+         same_host_name(state.verified_tls_host, state.host_name);
+}
+
 fs::path session_path(std::string_view session) {
   return sessions_folder() / (std::string(session) + ".json");
 }
@@ -223,6 +241,7 @@ void load_session(ClientState& state, CredentialStore& credentials) {
     state.host_name = v["host_name"].get<std::string>();
     state.default_port = v["default_port"].get<int>();
     state.tls_port = v["tls_port"].get<int>();
+    state.verified_tls_host = read.verified_tls_host;
     state.login_line_unknown = read.login_line_unknown;
   } catch (const std::exception& e) {
     log_client_error(std::string("Error reading session: ") + e.what(), "load_session");

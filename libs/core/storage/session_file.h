@@ -19,6 +19,18 @@ namespace quorinth {
 // The seven session keys with their defaults, in the order a new file lists them.
 extern const nlohmann::ordered_json DEFAULT_SESSION;
 
+// The session member that remembers the host seen over verified TLS (ClientState's
+// verified_tls_host). Not one of the seven: written only when named, so a session never seen
+// over TLS keeps the seven members alone.
+inline constexpr std::string_view VERIFIED_TLS_HOST_KEY = "verified_tls_host";
+
+// Host names are the same without regard to letter case.
+bool same_host_name(std::string_view a, std::string_view b);
+
+// Whether the session must not fall back to its plain port: its host is the one it was seen
+// on over verified TLS.
+bool requires_tls(const ClientState& state);
+
 std::filesystem::path sessions_folder();
 std::filesystem::path session_path(std::string_view session);
 
@@ -42,7 +54,8 @@ std::vector<nlohmann::ordered_json> load_session_values(std::string_view session
                                                         CredentialStore& credentials,
                                                         const std::vector<std::string>& keys = {});
 
-// Writes all seven keys, or the given ones, keeping the file's other members. The log-in line
+// Writes all seven keys, or the given ones (VERIFIED_TLS_HOST_KEY among them if wanted),
+// keeping the file's other members. The log-in line
 // goes to the credential store (an empty line removes the entry) and the file member is written
 // "". A save also moves a line still kept in the file into the store. When the store refuses,
 // the failure is logged, the line stays in memory, and the file member is left as it was, so a

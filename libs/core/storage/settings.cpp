@@ -1,5 +1,6 @@
 #include "core/storage/settings.h"
 
+#include <algorithm>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -7,6 +8,11 @@
 #include "core/app/app_paths.h"
 #include "core/logs/error_log.h"
 #include "core/storage/json_file.h"
+
+// The minisign public keys a build trusts for updates; the release build names them.
+#ifndef QUORINTH_UPDATE_PUBLIC_KEYS
+#define QUORINTH_UPDATE_PUBLIC_KEYS ""
+#endif
 
 namespace quorinth {
 
@@ -211,6 +217,68 @@ std::vector<ProbeTarget> internet_probe_targets() {
     if (auto target = probe_target_from(entry)) targets.push_back(std::move(*target));
   }
   return targets.empty() ? INTERNET_PROBE_TARGETS : targets;
+}
+
+namespace {
+
+std::vector<std::string> texts_in(const nlohmann::ordered_json& list) {
+  std::vector<std::string> out;
+  for (const auto& entry : list) {
+    if (entry.is_string() && !entry.get_ref<const std::string&>().empty()) {
+      out.push_back(entry.get<std::string>());
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> update_hosts() {
+  const auto file = read_settings_file();
+  const auto it = file.find("update_hosts");
+  if (it == file.end() || !it->is_array()) return {};
+  return texts_in(*it);
+}
+
+std::vector<std::string> built_in_update_public_keys() {
+  std::vector<std::string> keys;
+  std::string key;
+  for (const char c : std::string_view(QUORINTH_UPDATE_PUBLIC_KEYS)) {
+    if (c == ' ' || c == ',' || c == '\t' || c == '\n') {
+      if (!key.empty()) keys.push_back(std::move(key));
+      key.clear();
+    } else {
+      key += c;
+    }
+  }
+  if (!key.empty()) keys.push_back(std::move(key));
+  return keys;
+}
+
+std::vector<std::string> update_public_keys() {
+  const auto file = read_settings_file();
+  const auto it = file.find("update_public_keys");
+  if (it == file.end() || !it->is_array()) return built_in_update_public_keys();
+  return texts_in(*it);
+}
+
+std::uint64_t update_max_bytes() {
+  const auto file = read_settings_file();
+  const auto it = file.find("update_max_bytes");
+  if (it == file.end() || !it->is_number()) return kDefaultUpdateMaxBytes;
+  if (it->is_number_unsigned()) {
+    const auto value = it->get<std::uint64_t>();
+    return value > 0 ? value : kDefaultUpdateMaxBytes;
+  }
+  if (it->is_number_integer()) {
+    const auto value = it->get<std::int64_t>();
+    return value > 0 ? static_cast<std::uint64_t>(value) : kDefaultUpdateMaxBytes;
+  }
+  const double value = it->get<double>();
+  // Beyond what any disk holds, and still a whole number of bytes.
+  constexpr double kMost = 9.0e18;
+  if (!(value >= 1)) return kDefaultUpdateMaxBytes;
+  return static_cast<std::uint64_t>(std::min(value, kMost));
 }
 
 }  // namespace quorinth

@@ -4,6 +4,7 @@
 // a saved change is seen at the next call; writers merge into what is on disk, so members the
 // client does not know (a hand-added "sound_cache_max") survive in place.
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -59,5 +60,19 @@ struct ProbeTarget {
 };
 extern const std::vector<ProbeTarget> INTERNET_PROBE_TARGETS;
 std::vector<ProbeTarget> internet_probe_targets();
+
+// What updates may do. Read from hand-added members the client never writes itself:
+// - "update_hosts": host names an update may be fetched from besides the home server (a list of
+//   texts; absent or not a list: none);
+// - "update_public_keys": the minisign public keys that may sign an update (a list of texts; when
+//   absent, the keys the build was made with, which are none unless the release build named them);
+// - "update_max_bytes": the largest download accepted, in bytes (absent or not a positive
+//   number: 512 MiB).
+inline constexpr std::uint64_t kDefaultUpdateMaxBytes = std::uint64_t{512} << 20;
+std::vector<std::string> update_hosts();
+std::vector<std::string> update_public_keys();
+// The keys built in: the build's list, split at blanks and commas.
+std::vector<std::string> built_in_update_public_keys();
+std::uint64_t update_max_bytes();
 
 }  // namespace quorinth

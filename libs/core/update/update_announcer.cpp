@@ -32,19 +32,53 @@ std::string UpdateAnnouncer::normalise(std::string_view text) {
 
 bool UpdateAnnouncer::announce(std::string text, int update_output,
                                std::function<void()> spoken) {
-  Message message{normalise(text), update_output, std::move(spoken)};
-  return ui_.safe_call_after(
-      [this, message = std::move(message)]() mutable { queue(std::move(message)); });
+  auto message =
+      std::make_shared<Message>(Message{normalise(text), update_output, std::move(spoken)});
+  return hand_over([this, message] { queue(std::move(*message)); });
 }
 
 bool UpdateAnnouncer::announce_all(std::vector<Message> messages) {
   for (auto& m : messages) m.text = normalise(m.text);
-  return ui_.safe_call_after(
-      [this, messages = std::move(messages)]() mutable { queue_all(std::move(messages)); });
+  auto all = std::make_shared<std::vector<Message>>(std::move(messages));
+  return hand_over([this, all] { queue_all(std::move(*all)); });
 }
 
-bool UpdateAnnouncer::post(std::function<void()> work) {
-  return ui_.safe_call_after(std::move(work));
+bool UpdateAnnouncer::post(std::function<void()> work) { return hand_over(std::move(work)); }
+
+bool UpdateAnnouncer::hand_over(std::function<void()> work) {
+  {
+    std::lock_guard lock(inbox_mutex_);
+    inbox_.push_back(std::move(work));
+    if (inbox_handed_over_) return true;
+    inbox_handed_over_ = true;
+  }
+  if (ui_.safe_call_after([this] { run_inbox(); })) return true;
+  // Closing: nothing will run any more, so nothing is kept either.
+  std::lock_guard lock(inbox_mutex_);
+  inbox_.clear();
+  inbox_handed_over_ = false;
+  return false;
+}
+
+void UpdateAnnouncer::run_inbox() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::lock_guard lock(inbox_mutex_);
+      if (inbox_.empty()) {
+        inbox_handed_over_ = false;
+        return;
+      }
+      work = std::move(inbox_.front());
+      inbox_.pop_front();
+    }
+    try {
+      work();
+    } catch (const std::exception& e) {
+      log_client_error(std::string("Announcement hand-over failed: ") + e.what(),
+                       "UpdateAnnouncer.run_inbox");
+    }
+  }
 }
 
 void UpdateAnnouncer::queue(Message message) {

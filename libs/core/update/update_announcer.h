@@ -2,12 +2,19 @@
 // The updater's own announcement queue. Progress messages come in bursts from the download
 // thread; spoken one straight after another, each would cut off the one before it, so they wait
 // in a queue that a repeating pump empties one message at a time with a minimum gap.
-// announce() is callable from any thread and hands over to the interface thread; everything
-// else is interface thread only.
+// announce(), announce_all() and post() are callable from any thread; everything else is
+// interface thread only.
+//
+// What those three hand over reaches the interface thread in the order of the calls, whatever
+// thread made them: each call takes its place in one inbox at once, and whichever hand-over runs
+// first takes the whole inbox in order. The toolkit's own roads do not keep that order: work
+// handed over from the interface thread waits for a timer, work from another thread for the
+// event queue, and the event queue may come first.
 
 #include <deque>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,12 +66,19 @@ class UpdateAnnouncer {
 
  private:
   bool drained() const;
+  // Any thread: `work` joins the inbox, and a hand-over is arranged when none is waiting.
+  bool hand_over(std::function<void()> work);
+  // Interface thread: runs the inbox in order, including what the work itself adds.
+  void run_inbox();
   void start_timer();
   void schedule_tick(unsigned generation);
   void stop_timer();
 
   InterfaceThread& ui_;
   const MonotonicClock& clock_;
+  std::mutex inbox_mutex_;
+  std::deque<std::function<void()>> inbox_;
+  bool inbox_handed_over_ = false;  // a run_inbox is on its way
   Speak speak_;
   int pump_ms_;
   std::deque<Message> queue_;

@@ -61,8 +61,36 @@ std::uint64_t unpacked_size_limit(std::uint64_t archive_size) {
   return archive_size * 200;
 }
 
+bool is_program_member(std::string_view relative_path) {
+  std::string lowered(relative_path);
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::replace(lowered.begin(), lowered.end(), '\\', '/');
+  const auto slash = lowered.rfind('/');
+  const std::string_view name = slash == std::string::npos
+                                    ? std::string_view(lowered)
+                                    : std::string_view(lowered).substr(slash + 1);
+  if (name == "quorinth") return true;
+  const auto bundle = lowered.find(".app/contents/macos/");
+  return bundle != std::string::npos && lowered.find('/', bundle + 20) == std::string::npos &&
+         !name.empty();
+}
+
+void make_executable(const fs::path& file) {
+  std::error_code ec;
+  const fs::perms now = fs::status(file, ec).permissions();
+  if (ec) return;
+  fs::perms add = fs::perms::owner_exec;
+  if ((now & fs::perms::group_read) != fs::perms::none) add |= fs::perms::group_exec;
+  if ((now & fs::perms::others_read) != fs::perms::none) add |= fs::perms::others_exec;
+  fs::permissions(file, add, fs::perm_options::add, ec);
+}
+
 void unpack_archive(const fs::path& archive_path, const fs::path& target,
-                    std::optional<std::uint64_t> limit) {
+                    std::optional<std::uint64_t> limit, const std::atomic<bool>* stop) {
+  const auto check_stop = [stop] {
+    if (stop != nullptr && stop->load()) throw UpdateError("update stopped");
+  };
   std::error_code ec;
   const std::uint64_t archive_size = fs::file_size(archive_path, ec);
   if (ec) throw UpdateError("cannot read the update archive: " + ec.message());
@@ -88,6 +116,7 @@ void unpack_archive(const fs::path& archive_path, const fs::path& target,
   std::uint64_t total = 0;
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
+    check_stop();
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t stat;
     zip_stat_init(&stat);
@@ -121,10 +150,13 @@ void unpack_archive(const fs::path& archive_path, const fs::path& target,
     if (!in) throw UpdateError("bad update archive: " + zip_reason(archive.get()));
     // A link left at the destination would redirect the write; replace it with a plain file.
     if (fs::is_symlink(fs::symlink_status(destination))) fs::remove(destination);
+    // A member given twice must not fail on the first copy's mode.
+    if (fs::is_regular_file(fs::symlink_status(destination))) fs::remove(destination);
     std::ofstream out(destination, std::ios::binary | std::ios::trunc);
     if (!out) throw UpdateError("cannot write " + destination.string());
     std::vector<char> buffer(65536);
     for (;;) {
+      check_stop();
       const zip_int64_t got = zip_fread(in.get(), buffer.data(), buffer.size());
       if (got < 0) {
         const zip_error_t* error = zip_file_get_error(in.get());
@@ -143,10 +175,8 @@ void unpack_archive(const fs::path& archive_path, const fs::path& target,
       if (!out) throw UpdateError("cannot write " + destination.string());
     }
     out.close();
-    if ((mode & 0777) != 0) {
-      fs::permissions(destination, static_cast<fs::perms>(mode & 0777), fs::perm_options::replace,
-                      ec);
-    }
+    // The stream made the file with the user's default permissions; only the program needs more.
+    if ((mode & 0111) != 0 || is_program_member(relative)) make_executable(destination);
     if ((stat.valid & ZIP_STAT_MTIME) != 0) set_time(destination, stat.mtime);
   }
 }

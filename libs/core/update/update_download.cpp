@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "core/update/update_address.h"
+
 namespace quorinth {
 namespace {
 
@@ -54,8 +56,12 @@ struct Transfer {
   bool body_started = false;
   std::optional<DownloadProgress> tracker;
   std::uint64_t bytes = 0;
+  std::uint64_t max_bytes = 0;
+  bool too_large = false;
   std::string write_error;
   bool http_error = false;
+
+  bool redirecting() const { return status >= 300 && status < 400; }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -80,6 +86,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (colon != std::string_view::npos && lower(trim(line.substr(0, colon))) == "content-length") {
     const std::string_view value = trim(line.substr(colon + 1));
     if (all_digits(value) && value.size() < 20) t.size = std::stoull(std::string(value));
+    // Refused before a byte of the body arrives. A length past what fits in 64 bits is past
+    // any limit too.
+    const bool huge = all_digits(value) && value.size() >= 20;
+    if (!t.redirecting() && t.status < 400 && (huge || (t.size && *t.size > t.max_bytes))) {
+      t.too_large = true;
+      return 0;
+    }
   }
   return size * count;
 }
@@ -87,6 +100,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& t = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  // A redirect's own body is nothing to keep.
+  if (t.redirecting()) return n;
   if (!t.body_started) {
     t.body_started = true;
     if (t.status >= 400) {
@@ -95,6 +110,10 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     if (t.size && *t.size > 0) (*t.progress)(download_size_message(*t.size));
     t.tracker.emplace(t.size && *t.size > 0 ? t.size : std::nullopt);
+  }
+  if (n > t.max_bytes - t.bytes) {
+    t.too_large = true;
+    return 0;
   }
   t.out->write(data, static_cast<std::streamsize>(n));
   if (!*t.out) {
@@ -168,65 +187,97 @@ bool is_https_address(std::string_view address) {
   return lower(address.substr(0, 8)) == "https://" && address.size() > 8;
 }
 
+namespace {
+
+// A limit below one mebibyte would round to "0 megabytes".
+std::string size_text(std::uint64_t bytes) {
+  if (bytes < static_cast<std::uint64_t>(MIB)) return std::to_string(bytes) + " bytes";
+  return std::to_string(round_half_even(static_cast<double>(bytes) / MIB)) + " megabytes";
+}
+
+}  // namespace
+
 std::uint64_t download_once(const std::string& url, const std::filesystem::path& file,
                             const std::function<void(const std::string&)>& progress,
                             const std::atomic<bool>& stop, const DownloadOptions& options) {
   static CurlGlobal global;
   std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
   if (!handle) throw UpdateError("cannot start the download");
+  if (auto refusal = update_address_refusal(url, options.allowed_hosts)) {
+    throw UpdateRefused(*refusal);
+  }
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (!out) throw UpdateError("cannot create " + file.string());
 
-  Transfer t;
-  t.out = &out;
-  t.progress = &progress;
-  t.stop = &stop;
-  t.handle = handle.get();
-  char error_text[CURL_ERROR_SIZE] = {};
-  CURL* h = handle.get();
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  // On Windows the system's own store; elsewhere this option does nothing.
-  curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-  curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_default_roots);
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/5.0");
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-
-  const CURLcode code = curl_easy_perform(h);
-  out.close();
-  const auto http_reason = [&t] {
-    return std::string(trim("HTTP " + std::to_string(t.status) + " " + t.reason));
-  };
-  if (t.http_error || (code == CURLE_OK && t.status >= 400)) throw UpdateError(http_reason());
-  if (!t.write_error.empty()) throw UpdateError(t.write_error);
-  if (code == CURLE_ABORTED_BY_CALLBACK) throw UpdateError("download stopped");
-  if (code != CURLE_OK) {
-    std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
-    if (code == CURLE_OPERATION_TIMEDOUT || lower(detail).find("timed out") != std::string::npos) {
-      throw UpdateError(std::string(TIMEOUT_REASON));
+  std::string address = url;
+  for (int hop = 0;; ++hop) {
+    // Every address is checked before it is contacted; curl follows nothing by itself.
+    if (auto refusal = update_address_refusal(address, options.allowed_hosts)) {
+      throw UpdateRefused(*refusal);
     }
-    throw UpdateError("network error: " + std::string(trim(detail)));
+    Transfer t;
+    t.out = &out;
+    t.progress = &progress;
+    t.stop = &stop;
+    t.handle = handle.get();
+    t.max_bytes = options.max_bytes;
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* h = handle.get();
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    // On Windows the system's own store; elsewhere this option does nothing.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, add_default_roots);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "Mozilla/5.0");
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connect_timeout_seconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.low_speed_seconds);
+    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 65536L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_transfer_info);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode code = curl_easy_perform(h);
+    if (t.too_large) {
+      throw DownloadTooLarge("the update is larger than " + size_text(options.max_bytes));
+    }
+    const auto http_reason = [&t] {
+      return std::string(trim("HTTP " + std::to_string(t.status) + " " + t.reason));
+    };
+    if (code == CURLE_OK && t.redirecting()) {
+      char* next = nullptr;
+      if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next != nullptr) {
+        if (hop >= options.max_redirects) throw UpdateError("too many redirects");
+        address = next;
+        continue;
+      }
+    }
+    out.close();
+    if (t.http_error || (code == CURLE_OK && t.status >= 400)) throw UpdateError(http_reason());
+    if (!t.write_error.empty()) throw UpdateError(t.write_error);
+    if (code == CURLE_ABORTED_BY_CALLBACK) throw UpdateError("download stopped");
+    if (code != CURLE_OK) {
+      std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
+      if (code == CURLE_OPERATION_TIMEDOUT ||
+          lower(detail).find("timed out") != std::string::npos) {
+        throw UpdateError(std::string(TIMEOUT_REASON));
+      }
+      throw UpdateError("network error: " + std::string(trim(detail)));
+    }
+    if (!out) throw UpdateError("cannot write the update archive");
+    if (!t.body_started) t.bytes = 0;
+    return t.bytes;
   }
-  if (!out) throw UpdateError("cannot write the update archive");
-  if (!t.body_started) t.bytes = 0;
-  return t.bytes;
 }
 
 }  // namespace quorinth

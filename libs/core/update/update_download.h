@@ -19,6 +19,17 @@ class UpdateError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure that another attempt would only repeat: an address that is not allowed (the first
+// or one a redirect names), or a download larger than allowed. Not retried.
+class UpdateRefused : public UpdateError {
+ public:
+  using UpdateError::UpdateError;
+};
+class DownloadTooLarge : public UpdateRefused {
+ public:
+  using UpdateRefused::UpdateRefused;
+};
+
 // Which progress messages a body read so far calls for.
 class DownloadProgress {
  public:
@@ -50,10 +61,16 @@ bool is_https_address(std::string_view address);
 struct DownloadOptions {
   long connect_timeout_seconds = 30;
   long low_speed_seconds = 30;
+  // The hosts that may be contacted, for the address and every redirect (update_address.h).
+  std::vector<std::string> allowed_hosts;
+  // The most the body may hold, by its announced length and by what arrives.
+  std::uint64_t max_bytes = std::uint64_t{512} << 20;
+  int max_redirects = 10;
 };
 
-// One GET of `url` into `file`. `progress` receives each message as it arises. Throws
-// UpdateError with the reason for the player; `stop` aborts the transfer.
+// One GET of `url` into `file`, following redirects that keep to the address rule. `progress`
+// receives each message as it arises. Throws UpdateError with the reason for the player
+// (UpdateRefused for what another attempt would not change); `stop` aborts the transfer.
 std::uint64_t download_once(const std::string& url, const std::filesystem::path& file,
                             const std::function<void(const std::string&)>& progress,
                             const std::atomic<bool>& stop, const DownloadOptions& options = {});

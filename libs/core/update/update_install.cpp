@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/utf8.h"
+#include "core/update/update_download.h"
 
 namespace fs = std::filesystem;
 
@@ -84,6 +85,40 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view e
   return out;
 }
 
+// Writes `to` anew from `from`'s bytes: a new file takes the user's default permissions, and an
+// old one that was read-only is no obstacle (its folder is what must be writable).
+void replace_file(const fs::path& from, const fs::path& to) {
+  const auto status = fs::symlink_status(to);
+  if (fs::exists(status) && !fs::is_directory(status)) {
+    // Windows refuses to delete a read-only file. A link is removed as it is, its target
+    // untouched.
+    if (!fs::is_symlink(status)) {
+      std::error_code ec;
+      fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    fs::remove(to);
+  }
+  std::ifstream in(from, std::ios::binary);
+  if (!in) {
+    throw fs::filesystem_error("cannot read file", from, std::make_error_code(std::errc::io_error));
+  }
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) {
+    throw fs::filesystem_error("cannot write file", to,
+                               std::make_error_code(std::errc::permission_denied));
+  }
+  std::vector<char> piece(65536);
+  while (in && out) {
+    in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+    out.write(piece.data(), in.gcount());
+  }
+  out.close();
+  if (!out || in.bad()) {
+    throw fs::filesystem_error("cannot copy file", from, to,
+                               std::make_error_code(std::errc::io_error));
+  }
+}
+
 }  // namespace
 
 std::optional<fs::path> find_sounds_folder(const fs::path& tree) {
@@ -92,17 +127,17 @@ std::optional<fs::path> find_sounds_folder(const fs::path& tree) {
   return std::nullopt;
 }
 
-void merge_folder(const fs::path& from, const fs::path& to) {
+void merge_folder(const fs::path& from, const fs::path& to, const std::atomic<bool>* stop) {
   fs::create_directories(to);
   for (const auto& entry : fs::directory_iterator(from)) {
+    if (stop != nullptr && stop->load()) throw UpdateError("update stopped");
     const fs::path target = to / entry.path().filename();
     if (entry.is_symlink()) continue;
     if (entry.is_directory()) {
-      merge_folder(entry.path(), target);
+      merge_folder(entry.path(), target, stop);
       continue;
     }
-    fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);
-    fs::permissions(target, entry.status().permissions(), fs::perm_options::replace);
+    replace_file(entry.path(), target);
     fs::last_write_time(target, entry.last_write_time());
   }
 }

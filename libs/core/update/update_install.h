@@ -2,6 +2,7 @@
 // What happens to an unpacked update: new sounds merged into place, or the new program found
 // and handed to a finishing script that replaces the client once it has exited.
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,9 +13,12 @@ namespace quorinth {
 // The first entry named "sounds" in `tree` (depth first, names in order), if it is a folder.
 std::optional<std::filesystem::path> find_sounds_folder(const std::filesystem::path& tree);
 
-// Copies every entry of `from` into `to`: folders merged, files overwritten with their times
-// and permissions, nothing in `to` deleted. Throws std::filesystem::filesystem_error.
-void merge_folder(const std::filesystem::path& from, const std::filesystem::path& to);
+// Copies every entry of `from` into `to`: folders merged, files overwritten with their times,
+// nothing in `to` deleted. Files are written anew with the user's default permissions, so a
+// file left read-only by an earlier update is still replaced. Throws
+// std::filesystem::filesystem_error, or UpdateError once `stop` turns true (checked per file).
+void merge_folder(const std::filesystem::path& from, const std::filesystem::path& to,
+                  const std::atomic<bool>* stop = nullptr);
 
 enum class UpdateSourceKind { windows, macos, linux_elf };
 

@@ -343,11 +343,13 @@ TEST_F(local_edit, an_opener_that_returns_at_once_leaves_the_file_watched_until_
   EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "first", "."}));
 
   // With the connection down the save is not lost in silence, and the next save sends it.
+  // The stand-in editor's save changes the file's time twice (its write, then the time it
+  // sets), and each change may be seen apart: the player may be told more than once.
   connected = false;
   save("second\n")(file);
   ASSERT_TRUE(wait_for([&] {
     std::lock_guard lock(mutex);
-    return told.size() == 1;
+    return !told.empty();
   }));
   EXPECT_TRUE(told[0].starts_with("Upload failed")) << told[0];
   connected = true;

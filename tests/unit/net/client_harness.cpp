@@ -72,9 +72,11 @@ ClientHarness::ClientHarness(Options options) {
   };
 
   ClientNetwork::Hooks hooks;
-  hooks.queue_network_messages = [this](ClientNetwork&, std::vector<std::string> lines) {
+  hooks.queue_network_messages = [this](ClientNetwork&, const LineSource& source,
+                                        std::vector<std::string> lines) {
     if (queue_override && !queue_override(lines)) return false;
     std::lock_guard lock(mutex_);
+    sources_.push_back(source);
     batches_.push_back(std::move(lines));
     arrived_.notify_all();
     return true;
@@ -124,14 +126,24 @@ ClientHarness::ClientHarness(Options options) {
     prompts.fetch_add(1);
     return prompt_answer ? prompt_answer() : false;
   };
-  address_ = {options.host, options.port, options.ssl_port};
+  address_ = {options.host, options.port, options.ssl_port, options.tls_required};
   hooks.server_address = [this] {
     std::lock_guard lock(address_mutex_);
     return address_;
   };
   hooks.not_encrypted = [this](std::string_view notice) {
-    EXPECT_EQ(notice, ClientNetwork::NOT_ENCRYPTED_NOTICE);
+    std::lock_guard lock(mutex_);
+    notices_.emplace_back(notice);
     not_encrypted_notices.fetch_add(1);
+  };
+  hooks.tls_downgrade_refused = [this](std::string_view notice) {
+    std::lock_guard lock(mutex_);
+    notices_.emplace_back(notice);
+    downgrades_refused.fetch_add(1);
+  };
+  hooks.tls_verified = [this](const std::string& host) {
+    std::lock_guard lock(mutex_);
+    verified_hosts_.push_back(host);
   };
   net_ = std::make_unique<ClientNetwork>(
       settings, [](std::string) {}, hooks);

@@ -55,6 +55,7 @@ class ClientHarness {
     int ssl_port = 0;
     ClientNetwork::Seconds timeout = ClientNetwork::CONNECT_TIMEOUT;
     std::string auto_login;
+    bool tls_required = false;  // the session was reached over verified TLS before
   };
 
   explicit ClientHarness(Options options);
@@ -79,6 +80,21 @@ class ClientHarness {
     std::lock_guard lock(mutex_);
     return announced_;
   }
+  // What the not-encrypted and downgrade hooks were given, in order.
+  std::vector<std::string> notices() {
+    std::lock_guard lock(mutex_);
+    return notices_;
+  }
+  // The hosts tls_verified named, in order.
+  std::vector<std::string> verified_hosts() {
+    std::lock_guard lock(mutex_);
+    return verified_hosts_;
+  }
+  // The source of every batch queued so far, in order.
+  std::vector<LineSource> sources() {
+    std::lock_guard lock(mutex_);
+    return {sources_.begin(), sources_.end()};
+  }
 
   std::atomic<int> intentional_disconnects{0};
   std::atomic<int> connections_opened{0};
@@ -96,6 +112,7 @@ class ClientHarness {
   std::function<bool(const std::vector<std::string>&)> queue_override;
   std::atomic<int> auto_login_delay_ms{-1};
   std::atomic<int> not_encrypted_notices{0};
+  std::atomic<int> downgrades_refused{0};
   // Probes that ran on the interface thread, which must never wait for one.
   std::atomic<int> probes_on_interface_thread{0};
 
@@ -123,6 +140,9 @@ class ClientHarness {
   bool hand_over_full_ = false;
   int readers_waiting_ = 0;
   std::vector<std::string> announced_;
+  std::vector<std::string> notices_;
+  std::vector<std::string> verified_hosts_;
+  std::deque<LineSource> sources_;
   std::unique_ptr<ClientNetwork> net_;
 };
 

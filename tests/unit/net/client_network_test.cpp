@@ -59,29 +59,81 @@ struct Transport {
 };
 constexpr Transport kTransports[] = {{"plain", false}, {"tls", true}};
 
+// The ways a TLS port can be unusable: nothing listening, a certificate that does not verify,
+// or a port that takes the connection and then does not speak TLS.
+struct BadTlsPort {
+  std::optional<TestServer> tls_server;
+  std::optional<HostileTlsPort> hostile;
+  int port = 0;
+};
+
+enum class TlsFault {
+  refused,
+  unknown_authority,
+  other_host_name,
+  silent,
+  hang_up,
+  reset,
+  garbage
+};
+
+void make_bad_tls_port(BadTlsPort& out, TlsFault fault) {
+  switch (fault) {
+    case TlsFault::refused:
+      out.port = closed_port();
+      return;
+    case TlsFault::unknown_authority:
+      out.tls_server.emplace(TestServer::Tls{test_pki().rogue_cert, test_pki().rogue_key});
+      break;
+    case TlsFault::other_host_name:
+      out.tls_server.emplace(
+          TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key});
+      break;
+    case TlsFault::silent:  // takes the connection, never answers the handshake
+      out.tls_server.emplace();
+      break;
+    case TlsFault::hang_up:
+      out.hostile.emplace(HostileTlsPort::Behaviour::hang_up);
+      break;
+    case TlsFault::reset:
+      out.hostile.emplace(HostileTlsPort::Behaviour::reset);
+      break;
+    case TlsFault::garbage:
+      out.hostile.emplace(HostileTlsPort::Behaviour::garbage);
+      break;
+  }
+  out.port = out.tls_server ? out.tls_server->port() : out.hostile->port();
+}
+
+struct FaultCase {
+  const char* name;
+  TlsFault fault;
+  const char* reason;       // in the "SSL connection failed" entry
+  std::string_view notice;  // for the player when the plain port is used; empty: none
+};
+
+const FaultCase kTlsFaults[] = {
+    {"refused", TlsFault::refused, "Connection refused", {}},
+    {"unknown authority", TlsFault::unknown_authority, "certificate verify failed",
+     ClientNetwork::NOT_ENCRYPTED_NOTICE},
+    {"other host name", TlsFault::other_host_name, "certificate verify failed",
+     ClientNetwork::NOT_ENCRYPTED_NOTICE},
+    {"no handshake answer", TlsFault::silent, "timed out",
+     ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
+    {"hangs up at once", TlsFault::hang_up, "SSL connection failed",
+     ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
+    {"resets", TlsFault::reset, "SSL connection failed", ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
+    {"speaks something else", TlsFault::garbage, "SSL connection failed",
+     ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE},
+};
+
 TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEntry) {
-  struct Case {
-    const char* name;
-    std::optional<TestServer::Tls> tls_server;  // nothing: the TLS port refuses
-    bool silent = false;                        // a listener that never answers the handshake
-    const char* reason;
-    int not_encrypted = 0;  // the player is told only when the certificate was the reason
-  };
-  const Case cases[] = {
-      {"refused", std::nullopt, false, "Connection refused"},
-      {"unknown authority", TestServer::Tls{test_pki().rogue_cert, test_pki().rogue_key}, false,
-       "certificate verify failed", 1},
-      {"other host name", TestServer::Tls{test_pki().wrong_name_cert, test_pki().wrong_name_key},
-       false, "certificate verify failed", 1},
-      {"no handshake answer", std::nullopt, true, "timed out"},
-  };
-  for (const Case& c : cases) {
+  for (const FaultCase& c : kTlsFaults) {
     SCOPED_TRACE(c.name);
     TestServer plain;
-    std::optional<TestServer> tls_port;
-    if (c.tls_server) tls_port.emplace(*c.tls_server);
-    if (c.silent) tls_port.emplace();
-    const int ssl_port = tls_port ? tls_port->port() : closed_port();
+    BadTlsPort tls_port;
+    make_bad_tls_port(tls_port, c.fault);
+    const int ssl_port = tls_port.port;
     auto options = ports(plain.port(), ssl_port, "localhost");
     options.timeout = 500ms;
     ClientHarness client(options);
@@ -96,10 +148,13 @@ TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEnt
     EXPECT_EQ(client.error_entries_with("SSL connection failed on port " +
                                         std::to_string(ssl_port) + ": "),
               1);
-    EXPECT_EQ(client.error_entries_with(c.reason), 1);
+    EXPECT_GE(client.error_entries_with(c.reason), 1);
     EXPECT_EQ(client.error_entries_with("Failed to connect on both ports"), 0);
-    EXPECT_EQ(client.not_encrypted_notices.load(), c.not_encrypted);
-    EXPECT_EQ(client.error_entries_with("without encryption"), c.not_encrypted);
+    // Only a port nobody listens on says nothing about someone in the middle.
+    const int told = c.notice.empty() ? 0 : 1;
+    EXPECT_EQ(client.notices(), c.notice.empty() ? Lines{} : Lines{std::string(c.notice)});
+    EXPECT_EQ(client.error_entries_with("without encryption"), told);
+    EXPECT_TRUE(client.verified_hosts().empty());
 
     auto peer = plain.accept();
     ASSERT_TRUE(peer);
@@ -107,7 +162,85 @@ TEST(ClientNetworkConnect, UnusableTlsPortFallsBackToThePlainPortWithOneErrorEnt
     EXPECT_EQ(peer->read_line(), "look");
     peer->send("You see a door.\r\n");
     EXPECT_EQ(client.next_batch(), Lines{"You see a door.\n"});
+    EXPECT_FALSE(client.sources().back().verified_tls);
   }
+}
+
+TEST(ClientNetworkConnect, ASessionSeenOverVerifiedTlsNeverFallsBackAndKeepsTrying) {
+  for (const FaultCase& c : kTlsFaults) {
+    SCOPED_TRACE(c.name);
+    TestServer plain;
+    BadTlsPort tls_port;
+    make_bad_tls_port(tls_port, c.fault);
+    ClientHarness::Options options = ports(plain.port(), tls_port.port, "localhost");
+    options.timeout = 500ms;
+    options.tls_required = true;
+    options.auto_login = "connect guest secret";
+    ClientHarness client(options);
+
+    client.net().connect();
+    client.net().connect();
+
+    EXPECT_FALSE(client.net().connected());
+    EXPECT_FALSE(client.net().has_socket());
+    // The plain port never hears from the client, so the log-in line never travels in clear.
+    EXPECT_EQ(plain.accepted(), 0);
+    EXPECT_FALSE(plain.accept(100ms));
+    // Said once, however often the retries fail; each attempt fails as one on both ports does.
+    EXPECT_EQ(client.notices(), Lines{std::string(ClientNetwork::TLS_DOWNGRADE_REFUSED_NOTICE)});
+    EXPECT_EQ(client.failed_first_connects.load(), 2);
+    EXPECT_EQ(client.error_entries_with("without encryption: it was reached over verified TLS"), 1);
+
+    // The TLS port works again: the client connects over it, and a later failure is told again.
+    TestServer good(trusted_cert());
+    client.set_address({"localhost", plain.port(), good.port(), true});
+    client.net().connect();
+    ASSERT_TRUE(client.net().connected());
+    EXPECT_TRUE(client.net().is_tls());
+    auto peer = good.accept();
+    ASSERT_TRUE(peer);
+    EXPECT_EQ(peer->read_line(), "connect guest secret");
+    client.net().disconnect();
+    client.set_address({"localhost", plain.port(), tls_port.port, true});
+    client.net().connect();
+    EXPECT_FALSE(client.net().connected());
+    EXPECT_EQ(client.downgrades_refused.load(), 2);
+    EXPECT_EQ(plain.accepted(), 0);
+  }
+}
+
+TEST(ClientNetworkConnect, AVerifiedTlsConnectionIsRememberedUntilThePlayerAllowsPlainAgain) {
+  TestServer plain;
+  TestServer tls(trusted_cert());
+  auto options = ports(plain.port(), tls.port(), "localhost");
+  options.timeout = 500ms;
+  ClientHarness client(options);
+
+  client.net().connect();
+  ASSERT_TRUE(client.net().is_tls());
+  EXPECT_EQ(client.verified_hosts(), Lines{"localhost"});
+  auto peer = tls.accept();
+  ASSERT_TRUE(peer);
+  peer->send("Welcome.\r\n");
+  EXPECT_EQ(client.next_batch(), Lines{"Welcome.\n"});
+  EXPECT_EQ(client.sources().back().host, "localhost");
+  EXPECT_TRUE(client.sources().back().verified_tls);
+
+  // The session file has not caught up yet (the address does not say so): the connection's
+  // own memory already refuses the plain port, in any letter case of the name.
+  HostileTlsPort reset(HostileTlsPort::Behaviour::reset);
+  client.net().disconnect();
+  client.set_address({"LocalHost", plain.port(), reset.port(), false});
+  client.net().connect();
+  EXPECT_FALSE(client.net().connected());
+  EXPECT_EQ(plain.accepted(), 0);
+  EXPECT_EQ(client.downgrades_refused.load(), 1);
+
+  client.net().forget_verified_tls();
+  client.net().connect();
+  ASSERT_TRUE(client.net().connected());
+  EXPECT_FALSE(client.net().is_tls());
+  EXPECT_EQ(client.notices().back(), ClientNetwork::NOT_ENCRYPTED_PORT_NOTICE);
 }
 
 TEST(ClientNetworkConnect, VerifiedTlsIsUsedAndNamesTheServerOnlyForHostNames) {

@@ -243,6 +243,43 @@ std::unique_ptr<Peer> TestServer::accept(milliseconds timeout) {
   return peer;
 }
 
+HostileTlsPort::HostileTlsPort(Behaviour behaviour) : behaviour_(behaviour) {
+  listener_ = loopback_listener(port_);
+  thread_ = std::thread([this] { run(); });
+}
+
+HostileTlsPort::~HostileTlsPort() {
+  stop_ = true;
+  thread_.join();
+  ::close(listener_);
+}
+
+void HostileTlsPort::run() {
+  while (!stop_.load()) {
+    pollfd entry{listener_, POLLIN, 0};
+    if (::poll(&entry, 1, 50) <= 0) continue;
+    const int fd = ::accept(listener_, nullptr, nullptr);
+    if (fd < 0) continue;
+    accepted_.fetch_add(1);
+    switch (behaviour_) {
+      case Behaviour::hang_up:
+        break;
+      case Behaviour::reset: {
+        // Closing with a zero linger time sends a reset instead of an orderly end.
+        linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        break;
+      }
+      case Behaviour::garbage: {
+        const char text[] = "220 Welcome to the plain old service\r\n";
+        (void)::send(fd, text, sizeof text - 1, MSG_NOSIGNAL);
+        break;
+      }
+    }
+    ::close(fd);
+  }
+}
+
 int closed_port() {
   int port = 0;
   ::close(loopback_listener(port));

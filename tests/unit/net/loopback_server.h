@@ -92,6 +92,30 @@ class TestServer {
   std::thread thread_;
 };
 
+// A port that takes the TCP connection and then does not answer with TLS, as a hostile machine
+// in the middle might make the game's TLS port behave.
+class HostileTlsPort {
+ public:
+  enum class Behaviour { hang_up, reset, garbage };
+  explicit HostileTlsPort(Behaviour behaviour);
+  ~HostileTlsPort();
+  HostileTlsPort(const HostileTlsPort&) = delete;
+  HostileTlsPort& operator=(const HostileTlsPort&) = delete;
+
+  int port() const { return port_; }
+  int accepted() const { return accepted_.load(); }
+
+ private:
+  void run();
+
+  Behaviour behaviour_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
+  std::thread thread_;
+};
+
 // A loopback port on which nothing listens: connecting to it is refused.
 int closed_port();
 

@@ -257,6 +257,44 @@ TEST_F(session_actions, server_details_edits_return_to_the_dialog_until_exit) {
   EXPECT_EQ(dialogs_.asked, std::vector<std::string>{menu});
 }
 
+TEST_F(session_actions, server_details_offer_to_allow_plain_again_only_while_it_is_refused) {
+  state_.session = "Main";
+  state_.host_name = "moo.test";
+  state_.verified_tls_host = "Moo.Test";
+  save_session(state_, store_, {std::string(VERIFIED_TLS_HOST_KEY)});
+  // Allow, declined; allow, confirmed; then the entry is gone and "Exit" moved up.
+  dialogs_.choice_answers = {3, 3, 4};
+  dialogs_.confirm_answers = {false, true};
+  handle_connection_info(context());
+
+  const std::string with_entry =
+      "choice Manage server details: Select an option: | Change host name | Change non-tls port "
+      "| Change tls port | Allow unencrypted connections | View data | Exit";
+  const std::string without =
+      "choice Manage server details: Select an option: | Change host name | Change non-tls port "
+      "| Change tls port | View data | Exit";
+  const std::string question =
+      "confirm Allow unencrypted connections The server moo.test was reached with encryption "
+      "before, so the client does not connect to it without. Allow connecting without encryption "
+      "when its encrypted port fails? Everything sent then, the log-in line too, can be read on "
+      "the way.";
+  EXPECT_EQ(dialogs_.asked,
+            (std::vector<std::string>{
+                with_entry, question, with_entry, question,
+                "message Success Connections to 'moo.test' may again fall back to the unencrypted "
+                "port.",
+                without, "say Exiting."}));
+  EXPECT_EQ(state_.verified_tls_host, "");
+  EXPECT_EQ(saved("Main")[VERIFIED_TLS_HOST_KEY], "");
+
+  // A session whose host changed since is not refused either.
+  state_.verified_tls_host = "old.test";
+  dialogs_.asked.clear();
+  dialogs_.choice_answers = {std::nullopt};
+  handle_connection_info(context());
+  EXPECT_EQ(dialogs_.asked, std::vector<std::string>{without});
+}
+
 TEST(ParseWholeNumber, takes_signed_digits_with_blanks_and_saturates) {
   const std::map<std::string, std::optional<long long>> cases = {
       {"42", 42},

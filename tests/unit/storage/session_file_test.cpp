@@ -122,6 +122,34 @@ TEST_F(session_files, a_file_with_only_a_host_holds_all_seven_keys_after_the_sta
   EXPECT_EQ(saved.dump(), want.dump());
 }
 
+TEST_F(session_files, the_host_seen_over_verified_tls_is_kept_beside_the_seven_keys) {
+  write_file(file("Main"), R"({"host_name": "Moo.Test", "later_member": [1, 2]})");
+  ClientState state = loaded("Main");
+  EXPECT_EQ(state.verified_tls_host, "");
+  EXPECT_FALSE(requires_tls(state));
+  // The start-up save writes the seven keys only: a session never seen over TLS keeps no trace.
+  save_session(state, store_);
+  EXPECT_FALSE(ordered_json::parse(read_file(file("Main"))).contains(VERIFIED_TLS_HOST_KEY));
+
+  state.verified_tls_host = "moo.test";
+  save_session(state, store_, {std::string(VERIFIED_TLS_HOST_KEY)});
+  // Every later save, of all keys or some, keeps it, and members this client does not know.
+  save_session(state, store_);
+  save_session(state, store_, {"auto_login"});
+  const auto saved = ordered_json::parse(read_file(file("Main")));
+  EXPECT_EQ(saved[VERIFIED_TLS_HOST_KEY], "moo.test");
+  EXPECT_EQ(saved["later_member"], ordered_json::parse("[1, 2]"));
+  ClientState back = loaded("Main");
+  EXPECT_EQ(back.verified_tls_host, "moo.test");
+  // Host names compare without regard to letter case; another host is not covered.
+  EXPECT_TRUE(requires_tls(back));
+  back.host_name = "other.test";
+  EXPECT_FALSE(requires_tls(back));
+
+  write_file(file("Main"), R"({"host_name": "moo.test", "verified_tls_host": 5})");
+  EXPECT_EQ(loaded("Main").verified_tls_host, "");
+}
+
 TEST_F(session_files, saving_listed_keys_touches_only_those) {
   write_file(file("Main"), R"({"auto_login": false, "host_name": "keep.test"})");
   ClientState state;

@@ -250,6 +250,40 @@ TEST_F(settings_file, output_scrollback_lines_comes_from_a_hand_added_member_wit
   EXPECT_EQ(output_scrollback_lines(), 5000);
 }
 
+TEST_F(settings_file, what_updates_may_do_comes_from_hand_added_members) {
+  EXPECT_EQ(update_hosts(), std::vector<std::string>{});
+  EXPECT_EQ(update_public_keys(), built_in_update_public_keys());
+  EXPECT_EQ(update_max_bytes(), kDefaultUpdateMaxBytes);
+  EXPECT_EQ(kDefaultUpdateMaxBytes, 512u * 1024 * 1024);
+
+  put(R"({"update_hosts": ["cdn.test", 7, "", "mirror.test"],
+          "update_public_keys": ["RWQkey", null], "update_max_bytes": 1048576})");
+  EXPECT_EQ(update_hosts(), (std::vector<std::string>{"cdn.test", "mirror.test"}));
+  EXPECT_EQ(update_public_keys(), std::vector<std::string>{"RWQkey"});
+  EXPECT_EQ(update_max_bytes(), 1048576u);
+  // A save keeps them.
+  save_settings(state_with_defaults());
+  EXPECT_EQ(update_hosts().size(), 2u);
+  EXPECT_EQ(update_max_bytes(), 1048576u);
+
+  // An empty list of keys means none, not the built-in ones.
+  put(R"({"update_public_keys": [], "update_hosts": "cdn.test"})");
+  EXPECT_EQ(update_public_keys(), std::vector<std::string>{});
+  EXPECT_EQ(update_hosts(), std::vector<std::string>{});
+  const struct {
+    const char* value;
+    std::uint64_t bytes;
+  } sizes[] = {{"0", kDefaultUpdateMaxBytes},
+               {"-1", kDefaultUpdateMaxBytes},
+               {"\"5\"", kDefaultUpdateMaxBytes},
+               {"2048.9", 2048},
+               {"18446744073709551615", 18446744073709551615u}};
+  for (const auto& c : sizes) {
+    put(std::string(R"({"update_max_bytes": )") + c.value + "}");
+    EXPECT_EQ(update_max_bytes(), c.bytes) << c.value;
+  }
+}
+
 TEST_F(settings_file, concurrent_saves_of_different_keys_lose_none_of_them) {
   const char* keys[] = {"main_pos", "content_pos", "sidebar_width", "input_height"};
   std::vector<std::thread> writers;

@@ -24,6 +24,7 @@
 #include "fake_interface_thread.h"
 #include "https_update_server.h"
 #include "manual_clock.h"
+#include "minisign_fixture.h"
 #include "temp_dir.h"
 #include "zip_fixture.h"
 
@@ -41,8 +42,14 @@ std::string noise(std::size_t size) {
   return out;
 }
 
+DownloadOptions from_localhost() {
+  DownloadOptions options;
+  options.allowed_hosts = {"localhost"};
+  return options;
+}
+
 std::vector<std::string> download(const std::string& url, const fs::path& file,
-                                  const DownloadOptions& options = {}) {
+                                  const DownloadOptions& options = from_localhost()) {
   std::vector<std::string> said;
   std::atomic<bool> stop{false};
   download_once(url, file, [&](const std::string& m) { said.push_back(m); }, stop, options);
@@ -50,7 +57,7 @@ std::vector<std::string> download(const std::string& url, const fs::path& file,
 }
 
 std::string failure_of(const std::string& url, const fs::path& file,
-                       const DownloadOptions& options = {}) {
+                       const DownloadOptions& options = from_localhost()) {
   try {
     download(url, file, options);
   } catch (const UpdateError& e) {
@@ -98,13 +105,15 @@ TEST_F(https_download, failures_carry_the_reason_the_player_hears) {
   put_file(server_.root() / "a.zip", "zip");
   EXPECT_EQ(failure_of(server_.url("status/404"), file_), "HTTP 404 Not Found");
   EXPECT_EQ(failure_of(server_.url("status/503"), file_), "HTTP 503 Service Unavailable");
-  const std::string redirected = failure_of(server_.url("to-http/a.zip"), file_);
-  EXPECT_TRUE(redirected.starts_with("network error: ")) << redirected;
+  EXPECT_EQ(failure_of(server_.url("to-http/a.zip"), file_),
+            "only secure (https) update addresses are accepted");
   EXPECT_EQ(server_.requests(), "/status/404\n/status/503\n/to-http/a.zip\n");
 
   // A host that is not the one the certificate names.
+  DownloadOptions other_name = from_localhost();
+  other_name.allowed_hosts.push_back("127.0.0.2");
   const std::string wrong_name = failure_of(
-      "https://127.0.0.2:" + std::to_string(server_.port()) + "/files/a.zip", file_);
+      "https://127.0.0.2:" + std::to_string(server_.port()) + "/files/a.zip", file_, other_name);
   EXPECT_TRUE(wrong_name.starts_with("network error: ")) << wrong_name;
 
   // A listener that never answers the TLS handshake.
@@ -116,13 +125,81 @@ TEST_F(https_download, failures_carry_the_reason_the_player_hears) {
   ASSERT_EQ(listen(silent, 4), 0);
   socklen_t length = sizeof address;
   getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-  DownloadOptions quick;
+  DownloadOptions quick = from_localhost();
   quick.connect_timeout_seconds = 1;
   quick.low_speed_seconds = 1;
   EXPECT_EQ(failure_of("https://localhost:" + std::to_string(ntohs(address.sin_port)) + "/x.zip",
                        file_, quick),
             "timed out (network too slow or server not responding)");
   close(silent);
+}
+
+TEST_F(https_download, contacts_only_allowed_hosts_without_user_information_redirects_included) {
+  put_file(server_.root() / "a.zip", "zip");
+  const std::string port = std::to_string(server_.port());
+  struct Case {
+    std::string url;
+    std::string failure;   // empty: downloads
+    std::string requests;  // what the server saw
+  };
+  const std::string not_allowed = " is not an allowed update host";
+  const std::string user_info = "update addresses may not carry a user name or password";
+  const Case cases[] = {
+      {"https://192.0.2.1/files/a.zip", "the update host 192.0.2.1" + not_allowed, ""},
+      {"https://127.0.0.1:" + port + "/files/a.zip", "the update host 127.0.0.1" + not_allowed, ""},
+      {"https://[::ffff:127.0.0.1]:" + port + "/files/a.zip",
+       "the update host [::ffff:127.0.0.1]" + not_allowed, ""},
+      {"https://127.0.0.1:" + port + "@localhost:" + port + "/files/a.zip", user_info, ""},
+      {"https://localhost:" + port + "@192.0.2.1/files/a.zip", user_info, ""},
+      {"https://LocalHost:" + port + "/files/a.zip", "", "/files/a.zip\n"},
+      {server_.url("to-host/localhost/a.zip"), "", "/to-host/localhost/a.zip\n/files/a.zip\n"},
+      {server_.url("to-host/127.0.0.1/a.zip"), "the update host 127.0.0.1" + not_allowed,
+       "/to-host/127.0.0.1/a.zip\n"},
+      {server_.url("to-host/guest@localhost/a.zip"), user_info, "/to-host/guest@localhost/a.zip\n"},
+      {"https://localhost:" + port + "/files/a b.zip", "the update address is malformed", ""},
+      {"https:/localhost:" + port + "/files/a.zip",
+       "only secure (https) update addresses are accepted", ""},
+      {"https:///localhost:" + port + "/files/a.zip", "the update address is malformed", ""},
+      {"https://2130706433:" + port + "/files/a.zip", "the update address is malformed", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    fs::remove(dir_ / "server" / "requests.txt");
+    EXPECT_EQ(failure_of(c.url, file_), c.failure.empty() ? "no failure" : c.failure);
+    EXPECT_EQ(server_.requests(), c.requests);
+    if (c.failure.empty()) {
+      EXPECT_EQ(read_file(file_), "zip");
+    }
+  }
+}
+
+TEST_F(https_download, stops_at_the_size_limit_announced_or_received) {
+  put_file(server_.root() / "big.zip", noise(3 * MIB));
+  DownloadOptions limited = from_localhost();
+  limited.max_bytes = 2 * MIB;
+  std::vector<std::string> said;
+  std::atomic<bool> stop{false};
+  const auto fails = [&](const std::string& path) -> std::string {
+    said.clear();
+    try {
+      download_once(
+          server_.url(path), file_, [&](const std::string& m) { said.push_back(m); }, stop,
+          limited);
+    } catch (const DownloadTooLarge& e) {
+      return e.what();
+    }
+    return "no refusal";
+  };
+  // Refused by its Content-Length before any of the body is kept.
+  EXPECT_EQ(fails("files/big.zip"), "the update is larger than 2 megabytes");
+  EXPECT_TRUE(said.empty());
+  EXPECT_EQ(fs::file_size(file_), 0u);
+  // Without one, by what arrives.
+  EXPECT_EQ(fails("nolength/big.zip"), "the update is larger than 2 megabytes");
+  EXPECT_LE(fs::file_size(file_), 2 * MIB);
+  limited.max_bytes = 3 * MIB;
+  EXPECT_EQ(fails("nolength/big.zip"), "no refusal");
+  EXPECT_EQ(fs::file_size(file_), 3 * MIB);
 }
 
 class client_updater : public ::testing::Test {
@@ -132,15 +209,17 @@ class client_updater : public ::testing::Test {
     use_as_app_dir(app_);
   }
 
-  std::unique_ptr<ClientUpdater> make(const std::string& platform_kind = "other_Linux_x86_64") {
+  std::unique_ptr<ClientUpdater> make(const std::string& platform_kind = "other_Linux_x86_64",
+                                      const MonotonicClock* clock = nullptr) {
     ClientUpdater::Config config;
     config.app_dir = app_;
     config.platform_kind = platform_kind;
     config.package_managed = package_managed_;
     ClientUpdater::Hooks hooks;
     hooks.send_data = [this](const std::string& line) { sent_.push_back(line); };
-    hooks.connection_host = [this] { return host_; };
+    hooks.line_source = [this] { return source_; };
     hooks.home_server_host = [] { return std::string("localhost"); };
+    hooks.policy = [this] { return policy_; };
     hooks.instances_running = [this] { return instances_; };
     hooks.save_restart_marker = [this] { ++markers_; };
     hooks.start_script = [this](const fs::path& script) {
@@ -149,7 +228,7 @@ class client_updater : public ::testing::Test {
     };
     hooks.restart = [this] { ++restarts_; };
     hooks.set_updating = [this](bool on) { updating_flags_.push_back(on); };
-    return std::make_unique<ClientUpdater>(config, announcer_, clock_, hooks);
+    return std::make_unique<ClientUpdater>(config, announcer_, clock ? *clock : clock_, hooks);
   }
 
   // Turns the fake event loop, with the announcer's clock in step, until the update is over
@@ -197,8 +276,10 @@ class client_updater : public ::testing::Test {
     return std::find(all.begin(), all.end(), text) != all.end();
   }
 
+  // Served with a signature by the configured key beside it.
   void serve_zip(const std::string& name, const std::vector<ZipMember>& members) {
     write_zip(server_.root() / name, members);
+    keys_.sign(server_.root() / name);
   }
 
   TempDir dir_;
@@ -210,7 +291,9 @@ class client_updater : public ::testing::Test {
   UpdateAnnouncer announcer_{ui_, clock_, [this](const std::string& text, int update) {
                                spoken_.emplace_back(text, update);
                              }};
-  std::string host_ = "localhost";
+  MinisignKeys keys_{dir_ / "keys"};
+  LineSource source_{"localhost", true};
+  ClientUpdater::Policy policy_{{}, {keys_.public_key()}};
   int instances_ = 1;
   std::vector<std::string> sent_;
   int markers_ = 0;
@@ -264,10 +347,13 @@ TEST_F(client_updater, sounds_update_is_announced_in_order_and_merged_in_place) 
   EXPECT_EQ(sent_, std::vector<std::string>{"#$#SoundsUpdateComplete"});
   EXPECT_FALSE(fs::exists(app_ / "_update_temp"));
   EXPECT_EQ(updating_flags_, (std::vector<bool>{true, false}));
-  EXPECT_EQ(server_.requests(), "/files/sounds_pack.zip\n");
+  // With a key configured, sounds are verified too: the signature comes first.
+  EXPECT_EQ(server_.requests(), "/files/sounds_pack.zip.minisig\n/files/sounds_pack.zip\n");
 }
 
 TEST_F(client_updater, retries_twice_with_growing_pauses_then_succeeds) {
+  // Sounds without a key configured go ahead unsigned.
+  policy_.public_keys.clear();
   serve_zip("Sounds.ZIP", {{"sounds/Misc/new.ogg", "new"}});
   auto updater = make();
   ASSERT_TRUE(updater->start_client_update(server_.url("flaky/2/Sounds.ZIP")));
@@ -285,8 +371,9 @@ TEST_F(client_updater, retries_twice_with_growing_pauses_then_succeeds) {
 }
 
 TEST_F(client_updater, ends_with_the_reason_after_the_third_failure) {
+  policy_.public_keys.clear();
   auto updater = make();
-  ASSERT_TRUE(updater->start_client_update(server_.url("status/404")));
+  ASSERT_TRUE(updater->start_client_update(server_.url("status/404/sounds")));
   run_to_end(*updater);
   const auto all = texts();
   EXPECT_EQ(all.back(), "Update process error: HTTP 404 Not Found.\n");
@@ -305,26 +392,153 @@ TEST_F(client_updater, insecure_addresses_download_nothing) {
   EXPECT_EQ(server_.requests(), "");
   EXPECT_FALSE(fs::exists(app_ / "_update_temp"));
 
+  // A redirect is held to the same rule, and what another attempt would repeat is not retried.
   ASSERT_TRUE(updater->start_client_update(server_.url("to-http/sounds.zip")));
   run_to_end(*updater);
-  EXPECT_TRUE(texts().back().starts_with("Update process error: network error: "))
-      << texts().back();
+  EXPECT_EQ(texts().back(),
+            "Update process error: only secure (https) update addresses are accepted.\n");
+  EXPECT_EQ(server_.requests(), "/to-http/sounds.zip.minisig\n");
+  EXPECT_TRUE(clock_.sleeps().empty());
   EXPECT_FALSE(fs::exists(app_ / "sounds"));
 }
 
-TEST_F(client_updater, lines_from_another_server_change_nothing_and_are_logged_once) {
+TEST_F(client_updater, lines_count_only_over_verified_tls_from_home_and_others_are_logged) {
   ErrorLogCapture errors;
   serve_zip("sounds.zip", {{"sounds/x.ogg", "x"}});
-  host_ = "elsewhere.test";
+  struct Case {
+    LineSource source;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {{"localhost", false},
+       "Ignored an update line from localhost: it did not come over an "
+       "encrypted connection with a verified certificate"},
+      {{"elsewhere.test", true},
+       "Ignored an update line from elsewhere.test: it did not come from the home server"},
+      {{"", false}, "Ignored an update line from no connection"},
+  };
   auto updater = make();
-  EXPECT_FALSE(updater->start_client_update(server_.url("files/sounds")));
-  EXPECT_FALSE(updater->start_client_update(server_.url("files/sounds")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.logged);
+    source_ = c.source;
+    // A flood of such lines writes one entry, with the repeats counted later.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_FALSE(updater->start_client_update(server_.url("files/sounds")));
+    EXPECT_EQ(errors.count(c.logged), 1u);
+  }
   run_to_end(*updater);
   EXPECT_TRUE(spoken_.empty());
   EXPECT_EQ(server_.requests(), "");
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(app_), fs::directory_iterator()),
             std::vector<fs::path>{});
-  EXPECT_EQ(errors.count("elsewhere.test"), 1u);
+  // The home server over verified TLS, in any letter case of its name.
+  source_ = {"LocalHost", true};
+  ASSERT_TRUE(updater->start_client_update(server_.url("files/sounds")));
+  run_to_end(*updater);
+  EXPECT_EQ(read_file(app_ / "sounds" / "x.ogg"), "x");
+}
+
+TEST_F(client_updater, update_hosts_besides_home_and_a_size_limit_come_from_the_policy) {
+  serve_zip("sounds.zip", {{"sounds/x.ogg", "x"}});
+  const std::string by_address =
+      "https://127.0.0.1:" + std::to_string(server_.port()) + "/files/sounds";
+  auto updater = make();
+  ASSERT_TRUE(updater->start_client_update(by_address));
+  run_to_end(*updater);
+  EXPECT_EQ(texts().back(),
+            "Update process error: the update host 127.0.0.1 is not an allowed update host.\n");
+  EXPECT_EQ(server_.requests(), "");
+  EXPECT_FALSE(fs::exists(app_ / "_update_temp"));
+
+  policy_.update_hosts = {"127.0.0.1"};
+  ASSERT_TRUE(updater->start_client_update(by_address));
+  run_to_end(*updater);
+  EXPECT_EQ(read_file(app_ / "sounds" / "x.ogg"), "x");
+
+  put_file(server_.root() / "sounds_big.zip", noise(2 * MIB));
+  keys_.sign(server_.root() / "sounds_big.zip");
+  policy_.max_bytes = MIB;
+  ASSERT_TRUE(updater->start_client_update(server_.url("files/sounds_big")));
+  run_to_end(*updater);
+  EXPECT_EQ(texts().back(), "Update process error: the update is larger than 1 megabytes.\n");
+  // Not retried: a second attempt would only fetch the same too-large file.
+  EXPECT_TRUE(clock_.sleeps().empty());
+}
+
+TEST_F(client_updater, program_updates_need_a_good_signature_by_a_configured_key) {
+  const std::vector<ZipMember> program = {{"Quorinth/quorinth",
+                                           "\x7f"
+                                           "ELF new",
+                                           0100755}};
+  const std::string refused = std::string(ClientUpdater::SIGNATURE_REFUSED) + "\n";
+  MinisignKeys stranger(dir_ / "stranger");
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& archive)> prepare;
+    std::string requests;  // beyond the signature's
+  };
+  const Case cases[] = {
+      {"no signature", [](const fs::path& archive) { fs::remove(archive.string() + ".minisig"); },
+       ""},
+      {"another key's signature", [&](const fs::path& archive) { stranger.sign(archive); },
+       "/files/client.zip\n"},
+      {"an archive changed after signing",
+       [](const fs::path& archive) { std::ofstream(archive, std::ios::app) << "tail"; },
+       "/files/client.zip\n"},
+      {"a trusted comment changed after signing",
+       [](const fs::path& archive) {
+         const fs::path sig = archive.string() + ".minisig";
+         std::string text = read_file(sig);
+         const auto at = text.find("trusted comment: release");
+         text.replace(at, 24, "trusted comment: Release");
+         write_file(sig, text);
+       },
+       "/files/client.zip\n"},
+      {"not a signature",
+       [](const fs::path& archive) { write_file(archive.string() + ".minisig", "<html>"); },
+       "/files/client.zip\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrorLogCapture errors;
+    serve_zip("client.zip", program);
+    c.prepare(server_.root() / "client.zip");
+    fs::remove(dir_ / "server" / "requests.txt");
+    spoken_.clear();
+    auto updater = make();
+    ASSERT_TRUE(updater->start_client_update(server_.url("files/client")));
+    run_to_end(*updater);
+    EXPECT_EQ(spoken_.back(), (std::pair<std::string, int>{refused, 1}));
+    EXPECT_EQ(server_.requests(), "/files/client.zip.minisig\n" + c.requests);
+    EXPECT_EQ(errors.count("Update refused: "), 1u);
+    // Nothing unpacked, nothing kept, nothing started.
+    EXPECT_FALSE(fs::exists(app_ / "_update_temp"));
+    EXPECT_TRUE(scripts_.empty());
+    EXPECT_EQ(markers_, 0);
+    EXPECT_FALSE(updater->updating());
+  }
+
+  // No key configured: nothing is even fetched.
+  policy_.public_keys.clear();
+  serve_zip("client.zip", program);
+  fs::remove(dir_ / "server" / "requests.txt");
+  auto updater = make();
+  ASSERT_TRUE(updater->start_client_update(server_.url("files/client")));
+  run_to_end(*updater);
+  EXPECT_EQ(texts().back(), refused);
+  EXPECT_EQ(server_.requests(), "");
+}
+
+TEST_F(client_updater, a_legacy_signature_or_one_of_several_keys_verifies_too) {
+  MinisignKeys other(dir_ / "other");
+  policy_.public_keys = {"not a key", other.public_key(), keys_.public_key()};
+  write_zip(server_.root() / "sounds_legacy.zip", {{"sounds/y.ogg", "y"}});
+  keys_.sign(server_.root() / "sounds_legacy.zip", /*legacy=*/true);
+  auto updater = make();
+  ASSERT_TRUE(updater->start_client_update(server_.url("files/sounds_legacy")));
+  run_to_end(*updater);
+  EXPECT_TRUE(said("Sounds updated successfully.\n")) << ::testing::PrintToString(texts());
+  EXPECT_EQ(read_file(app_ / "sounds" / "y.ogg"), "y");
 }
 
 TEST_F(client_updater, refuses_empty_addresses_and_a_second_windows_instance) {
@@ -418,6 +632,75 @@ TEST_F(client_updater, a_package_managed_client_leaves_its_program_to_the_packag
   EXPECT_EQ(read_file(app_ / "sounds" / "Misc" / "new.ogg"), "new");
   EXPECT_EQ(markers_ + restarts_, 0);
   EXPECT_TRUE(scripts_.empty());
+}
+
+TEST_F(client_updater, what_it_says_keeps_its_order_across_the_toolkits_roads) {
+  // Work handed over from the interface thread waits for a timer there, the worker's joins the
+  // event queue: "Starting update." must still come before what the worker says at once.
+  ui_.use_toolkit_roads(true);
+  auto updater = make();
+  ASSERT_TRUE(updater->start_client_update("http://localhost/sounds"));
+  updater->join();
+  run_to_end(*updater);
+  EXPECT_EQ(texts(), (std::vector<std::string>{
+                         "Starting update.\n",
+                         "Update process error: only secure (https) update addresses are "
+                         "accepted.\n"}));
+
+  spoken_.clear();
+  serve_zip("sounds.zip", {{"sounds/x.ogg", "x"}});
+  ASSERT_TRUE(updater->start_client_update(server_.url("files/sounds")));
+  run_to_end(*updater);
+  const auto all = texts();
+  ASSERT_GE(all.size(), 2u);
+  EXPECT_EQ(all[0], "Starting update.\n");
+  EXPECT_EQ(all[1], "Update: downloading.\n");
+  EXPECT_EQ(all.back(), "Sounds updated successfully.\n");
+}
+
+// The steady clock, so that pauses really pass; the fake event loop is turned while waiting.
+class client_updater_stopping : public client_updater {
+ protected:
+  bool turn_until_said(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      ui_.run_all_posted();
+      clock_.advance(0.3);
+      ui_.advance_ms(300);
+      if (said(text)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+  }
+
+  // How long the destructor took.
+  double destroy(std::unique_ptr<ClientUpdater>& updater) {
+    const auto start = std::chrono::steady_clock::now();
+    updater.reset();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+};
+
+TEST_F(client_updater_stopping, in_a_retry_pause_ends_at_once_and_says_nothing_more) {
+  policy_.public_keys.clear();
+  auto updater = make("other_Linux_x86_64", &steady_clock_source());
+  ASSERT_TRUE(updater->start_client_update(server_.url("flaky/9/sounds.zip")));
+  ASSERT_TRUE(turn_until_said("Download failed (attempt 1 of 3). Retrying.\n"));
+  // Well inside the 1.5-second pause.
+  EXPECT_LT(destroy(updater), 1.0);
+  ui_.run_all_posted();
+  EXPECT_FALSE(said("Update process error: HTTP 503 Service Unavailable.\n"));
+  EXPECT_EQ(server_.requests(), "/flaky/9/sounds.zip\n");
+}
+
+TEST_F(client_updater_stopping, in_a_slow_download_ends_within_two_seconds) {
+  policy_.public_keys.clear();
+  put_file(server_.root() / "sounds_slow.zip", noise(4 * MIB));
+  auto updater = make("other_Linux_x86_64", &steady_clock_source());
+  ASSERT_TRUE(updater->start_client_update(server_.url("slow/sounds_slow.zip")));
+  ASSERT_TRUE(turn_until_said("Download size 4 megabytes.\n"));
+  EXPECT_LT(destroy(updater), 2.0);
+  EXPECT_FALSE(fs::exists(app_ / "sounds"));
 }
 
 }  // namespace

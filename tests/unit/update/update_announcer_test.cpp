@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,26 @@ TEST_F(update_announcer, speaks_in_order_at_most_one_message_per_gap) {
   EXPECT_FALSE(announcer_.timer_running());
   advance_ms(1000);
   EXPECT_EQ(spoken_.size(), 3u);
+}
+
+TEST_F(update_announcer, what_any_thread_hands_over_is_spoken_in_the_order_it_was_said) {
+  // The toolkit runs work from other threads before the timer that carries work from its own.
+  ui_.use_toolkit_roads(true);
+  announcer_.announce("Starting update.", 1);
+  std::thread worker([this] {
+    announcer_.announce("Update: downloading.", 0);
+    announcer_.post([this] { announcer_.queue({"Update process error: x.\n", 0}); });
+  });
+  worker.join();
+  announcer_.announce("after", 1);
+  for (int turn = 0; turn < 200 && spoken_.size() < 4; ++turn) {
+    ui_.run_all_posted();
+    advance_ms(10);
+  }
+  std::vector<std::string> texts;
+  for (const auto& s : spoken_) texts.push_back(s.first);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Starting update.\n", "Update: downloading.\n",
+                                             "Update process error: x.\n", "after.\n"}));
 }
 
 TEST_F(update_announcer, drops_waiting_percentages_but_nothing_else) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -62,19 +64,68 @@ class unpacking : public ::testing::Test {
   const fs::path target_ = dir_ / "work" / "extracted";
 };
 
-TEST_F(unpacking, keeps_folders_times_and_permission_bits) {
+// What a file the user makes gets: the permissions every member is written with.
+fs::perms default_file_perms(const fs::path& dir) {
+  const fs::path probe = dir / "probe";
+  std::ofstream(probe) << "x";
+  const fs::perms perms = fs::status(probe).permissions();
+  fs::remove(probe);
+  return perms;
+}
+
+fs::perms with_matching_exec(fs::perms p) {
+  using P = fs::perms;
+  P out = p | P::owner_exec;
+  if ((p & P::group_read) != P::none) out |= P::group_exec;
+  if ((p & P::others_read) != P::none) out |= P::others_exec;
+  return out;
+}
+
+TEST_F(unpacking, writes_members_with_default_permissions_and_only_the_program_executable) {
   fs::create_directories(archive_.parent_path());
   write_zip(archive_, {{"Quorinth/", "", 040755},
-                       {"Quorinth/quorinth", "\x7f" "ELF program", 0100755},
-                       {"Quorinth/sounds/Misc/a.ogg", "ogg"}});
+                       {"Quorinth/quorinth",
+                        "\x7f"
+                        "ELF program",
+                        0100644},
+                       {"Quorinth/sounds/Misc/a.ogg", "ogg", 0100444},
+                       {"Quorinth/sounds/Misc/odd.ogg", "odd", 0106777},
+                       {"Quorinth/helper", "#!/bin/sh", 0100700},
+                       {"Game.app/Contents/MacOS/Game", "mach-o", 0100644},
+                       {"Game.app/Contents/Info.plist", "plist", 0100600}});
   unpack_archive(archive_, target_);
+  const fs::perms plain = default_file_perms(dir_.path());
+  const fs::perms program = with_matching_exec(plain);
+  const auto perms = [&](const char* relative) {
+    return fs::status(target_ / relative).permissions();
+  };
   EXPECT_EQ(read_file(target_ / "Quorinth" / "quorinth"), "\x7f" "ELF program");
-  EXPECT_NE(fs::status(target_ / "Quorinth" / "quorinth").permissions() & fs::perms::owner_exec,
-            fs::perms::none);
-  EXPECT_EQ(fs::status(target_ / "Quorinth" / "sounds" / "Misc" / "a.ogg").permissions() &
-                fs::perms::owner_exec,
-            fs::perms::none);
+  // The program by its name or place, whatever the archive says; what the archive marks
+  // executable stays so; nothing read-only, nothing set-user-id.
+  EXPECT_EQ(perms("Quorinth/quorinth"), program);
+  EXPECT_EQ(perms("Game.app/Contents/MacOS/Game"), program);
+  EXPECT_EQ(perms("Quorinth/helper"), program);
+  EXPECT_EQ(perms("Quorinth/sounds/Misc/a.ogg"), plain);
+  EXPECT_EQ(perms("Quorinth/sounds/Misc/odd.ogg"), program);
+  EXPECT_EQ(perms("Game.app/Contents/Info.plist"), plain);
   EXPECT_EQ(read_file(target_ / "Quorinth" / "sounds" / "Misc" / "a.ogg"), "ogg");
+}
+
+TEST(archive_members, are_the_program_by_name_or_by_a_bundle_place) {
+  EXPECT_TRUE(is_program_member("Quorinth/quorinth"));
+  EXPECT_TRUE(is_program_member("QUORINTH"));
+  EXPECT_TRUE(is_program_member("x/Quorinth.app/Contents/MacOS/Quorinth"));
+  EXPECT_FALSE(is_program_member("x/Quorinth.app/Contents/MacOS/sub/file"));
+  EXPECT_FALSE(is_program_member("x/Quorinth.app/Contents/Resources/icon"));
+  EXPECT_FALSE(is_program_member("quorinth.txt"));
+}
+
+TEST_F(unpacking, gives_up_between_pieces_once_stopped) {
+  fs::create_directories(archive_.parent_path());
+  write_zip(archive_, {{"a.txt", "a"}, {"b.txt", "b"}});
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(unpack_archive(archive_, target_, std::nullopt, &stop), UpdateError);
+  EXPECT_FALSE(fs::exists(target_ / "a.txt"));
 }
 
 TEST_F(unpacking, hostile_archives_write_nothing_outside_and_links_or_bombs_fail) {

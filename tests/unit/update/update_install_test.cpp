@@ -2,14 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/update/client_processes.h"
+#include "core/update/update_download.h"
 #include "temp_dir.h"
 #include "zip_fixture.h"
 
@@ -156,7 +158,7 @@ TEST(update_sources, are_found_in_order_and_matched_to_the_system) {
   EXPECT_FALSE(source_runs_on(UpdateSourceKind::windows, script_system_for("other_Linux_x86_64")));
 }
 
-TEST(sounds_merge, adds_and_overwrites_with_times_and_permissions_and_deletes_nothing) {
+TEST(sounds_merge, adds_and_overwrites_with_times_and_default_permissions_and_deletes_nothing) {
   TempDir dir;
   const auto from = dir / "pack" / "sounds";
   const auto to = dir / "app" / "sounds";
@@ -166,9 +168,13 @@ TEST(sounds_merge, adds_and_overwrites_with_times_and_permissions_and_deletes_no
   put_file(from / "Misc" / "new.ogg", "new");
   put_file(from / "Misc" / "same.ogg", "after");
   put_file(from / "Deep" / "er" / "x.ogg", "x");
+  put_file(from / "empty.ogg", "");
+  const fs::perms plain = fs::status(to / "keep.wav").permissions();
   const auto when = fs::file_time_type::clock::now() - std::chrono::hours(24 * 30);
   fs::last_write_time(from / "Misc" / "new.ogg", when);
+  // An earlier update (or the player) left these read-only; neither may stop this one.
   fs::permissions(from / "Misc" / "new.ogg", fs::perms::owner_read, fs::perm_options::replace);
+  fs::permissions(to / "Misc" / "same.ogg", fs::perms::owner_read, fs::perm_options::replace);
 
   EXPECT_EQ(*find_sounds_folder(dir / "pack"), from);
   merge_folder(from, to);
@@ -177,8 +183,23 @@ TEST(sounds_merge, adds_and_overwrites_with_times_and_permissions_and_deletes_no
   EXPECT_EQ(read_file(to / "keep.wav"), "keep");
   EXPECT_EQ(read_file(to / "Misc" / "same.ogg"), "after");
   EXPECT_EQ(read_file(to / "Deep" / "er" / "x.ogg"), "x");
+  EXPECT_EQ(read_file(to / "empty.ogg"), "");
   EXPECT_EQ(fs::last_write_time(to / "Misc" / "new.ogg"), when);
-  EXPECT_EQ(fs::status(to / "Misc" / "new.ogg").permissions(), fs::perms::owner_read);
+  EXPECT_EQ(fs::status(to / "Misc" / "new.ogg").permissions(), plain);
+  EXPECT_EQ(fs::status(to / "Misc" / "same.ogg").permissions(), plain);
+
+  // The next update merges over the first without a hitch.
+  put_file(from / "Misc" / "new.ogg", "newer");
+  merge_folder(from, to);
+  EXPECT_EQ(read_file(to / "Misc" / "new.ogg"), "newer");
+}
+
+TEST(sounds_merge, gives_up_between_files_once_stopped) {
+  TempDir dir;
+  put_file(dir / "pack" / "a.ogg", "a");
+  std::atomic<bool> stop{true};
+  EXPECT_THROW(merge_folder(dir / "pack", dir / "to", &stop), UpdateError);
+  EXPECT_FALSE(fs::exists(dir / "to" / "a.ogg"));
 }
 
 TEST(sounds_merge, needs_a_folder_named_sounds) {
