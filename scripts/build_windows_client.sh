@@ -18,7 +18,7 @@
 # passes the key updates are signed with).
 #
 # Result: build/windows-client/Quorinth-windows-x64.zip holding Quorinth/Quorinth.exe and the
-# folders the Linux install lays out beside it (sounds, ...).
+# folders the Linux install lays out beside it (Docs, sounds, ...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -310,6 +310,8 @@ stage=$out/package/Quorinth
 rm -rf "$out/package"
 mkdir -p "$stage/sessions"
 cp "$out/apps/client/Quorinth.exe" "$stage/Quorinth.exe"
+# The read-me, command list and change log the build made beside the program (CRLF lines).
+cp -R "$out/apps/client/Docs" "$stage/Docs"
 "$host-strip" "$stage/Quorinth.exe"
 python3 "$root/tools/test_server/make_demo_sounds.py" "$stage" >/dev/null
 zip_file=$out/Quorinth-windows-x64.zip

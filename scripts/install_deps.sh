@@ -11,7 +11,7 @@ build_packages=(
   libsdl2-dev libsdl2-mixer-dev
   libssl-dev libasio-dev libcurl4-openssl-dev libzip-dev
   nlohmann-json3-dev libsecret-1-dev libspeechd-dev liblua5.4-dev libpcre2-dev
-  xdg-utils vorbis-tools
+  xdg-utils vorbis-tools python3
 )
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev

@@ -8,6 +8,12 @@ appdir=${2:?application directory}
 root="$(cd "$(dirname "$0")/.." && pwd)"
 mkdir -p "$appdir"
 cp -f "$exe" "$appdir/quorinth"
+# The read-me, command list and change log live beside the program, where the build made them.
+docs="$(dirname "$exe")/Docs"
+if [ -d "$docs" ]; then
+  rm -rf "$appdir/Docs"
+  cp -R "$docs" "$appdir/Docs"
+fi
 bash "$root/scripts/prepare_demo_dir.sh" "$appdir"
 
 world="$appdir/demo-world"

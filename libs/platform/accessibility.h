@@ -41,6 +41,11 @@ void select_list_row(wxListBox* list, int row);
 // Interface thread, once at start-up, before the first window is shown.
 void report_child_changes();
 
+// Tells a screen reader that already watches the frame about a bar the toolkit has just put on
+// it (the status bar, made once the window is up): some toolkits pack it there silently, and a
+// reader that had read the frame before then searches for it in vain.
+void report_attached_bar(wxWindow* bar);
+
 // Opens the frame's menu bar when Alt is pressed and released on its own, as on Windows, where
 // the toolkit's own menu key and the Alt+letter keys are all taken by the client's shortcuts.
 void open_menu_bar_on_lone_alt(wxFrame* frame);

@@ -190,9 +190,11 @@ void AppCommands::build_menus() {
 void AppCommands::refresh_menu_checks() { menu_bar_.refresh_menu_checks(); }
 
 void AppCommands::open_document(std::string_view display_name, std::string_view file_name) {
-  // From the menu a missing document says nothing; the typed commands announce it.
-  (void)view_docs(display_name, file_name,
-                  [](const std::vector<std::string>& argv) { launch_detached(argv); });
+  // Told as the typed commands tell it: a player who chose the item must hear why nothing
+  // opened.
+  const std::string missing = view_docs(
+      display_name, file_name, [](const std::vector<std::string>& argv) { launch_detached(argv); });
+  if (!missing.empty()) announce_to_screen_reader(missing, 1);
 }
 
 std::function<void()> AppCommands::menu_action(MenuCommand command) {
@@ -431,7 +433,18 @@ void AppCommands::find_dialog() {
 
 void AppCommands::goto_match(int direction) { search_.goto_match(direction); }
 
-CpuInfo AppCommands::cpu_info() { return get_cpu_info(*system_info_); }
+void AppCommands::measure_cpu(std::function<void(const CpuInfo&)> answer) {
+  // Detached: a sample in progress must not keep the client from exiting.
+  std::thread([post = app_.background_poster(), answer = std::move(answer)] {
+    name_this_thread("CpuInfo");
+    run_thread_body("CpuInfo", [&] {
+      // A reader of its own: the interface thread may read the memory figures meanwhile.
+      const auto reader = make_system_info();
+      const CpuInfo figures = get_cpu_info(*reader);
+      post([answer, figures] { answer(figures); });
+    });
+  }).detach();
+}
 
 void AppCommands::open_log_file(const std::filesystem::path& path,
                                 const std::string& missing_message) {

@@ -67,8 +67,9 @@ class AppCommands final : public CommandHost, public OutputPaneAccess {
   void output_trimmed(long removed) { search_.output_trimmed(removed); }
   void goto_match(int direction);
 
-  // "cpuinfo": load over one second and clock speed. Blocks for the sample.
-  CpuInfo cpu_info();
+  // "cpuinfo": the load over one second and the clock speed, read on a thread of their own;
+  // `answer` runs on the interface thread while the client lives.
+  void measure_cpu(std::function<void(const CpuInfo&)> answer);
 
  private:
   std::function<void()> menu_action(MenuCommand command);

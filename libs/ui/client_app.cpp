@@ -414,6 +414,8 @@ void ClientApp::make_network() {
                                         std::vector<std::string> lines) {
     return net_queue_.queue_network_messages(
         [this, source](std::vector<std::string>& portion) {
+          // Before the connection's first text is shown, not at the next tick of the clock.
+          show_connection_change();
           if (!dispatcher_) return;
           // What a line sets off is judged by the connection that carried it. A dialog opened
           // by the dispatch may dispatch other portions meanwhile; each restores what it found.
@@ -482,6 +484,7 @@ void ClientApp::make_network() {
   // With automatic reconnection on, the watcher tells of a loss and repairs it; off, the player
   // must still learn that typing now reaches nobody.
   hooks.connection_lost = [this] {
+    safe_call_after([this] { show_connection_change(); });
     if (get_client_value("auto_reconnect", false)) return;
     safe_call_after([this] { announce_to_screen_reader(std::string(CONNECTION_LOST), true); });
   };
@@ -582,9 +585,10 @@ void ClientApp::build_ui() {
   actions.announce = [this](std::string_view text, int update) {
     speech_->announce_to_screen_reader(text, update);
   };
-  actions.get_cpu_info = [this] {
-    const CpuInfo info = commands_ ? commands_->cpu_info() : CpuInfo{"N/A", "N/A"};
-    return std::pair<std::string, std::string>{info.load, info.clock_speed};
+  actions.measure_cpu = [this](CommandEntry::Actions::CpuAnswer answer) {
+    if (!commands_) return answer("N/A", "N/A");
+    commands_->measure_cpu(
+        [answer = std::move(answer)](const CpuInfo& info) { answer(info.load, info.clock_speed); });
   };
   actions.show_credits = [this] {
     if (commands_) handle_contributors(*commands_);
@@ -736,7 +740,7 @@ void ClientApp::finish_after_load() {
     }
   }
 
-  if (window_) window_->create_status_bar(2);
+  if (window_) window_->create_status_bar(MainWindow::STATUS_FIELDS);
   state.start_time = wall_clock_seconds();
   status_timer_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { update_status_bar(); });
   status_timer_.Start(1000);
@@ -891,8 +895,15 @@ void ClientApp::update_status_bar() {
   // A minimised or hidden window shows nothing, and no screen reader reads it there; drawing its
   // texts every second would only cost time.
   if (frame != nullptr && (frame->IsIconized() || !frame->IsShown())) return;
-  window_->update_status_bar(state.start_time);
-  _update_sidebar_status();
+  const bool connected = is_connected();
+  shown_connected_ = connected;
+  window_->update_status_bar(state.start_time, connected);
+  window_->update_sidebar_status(connected);
+}
+
+void ClientApp::show_connection_change() {
+  if (!window_ || frame == nullptr || frame->IsIconized()) return;
+  if (shown_connected_ != is_connected()) update_status_bar();
 }
 
 void ClientApp::reconnect_setting_changed() {
@@ -923,6 +934,9 @@ bool ClientApp::scrolling_blocked() const {
 int ClientApp::FilterEvent(wxEvent& event) {
   const auto type = event.GetEventType();
   if (type == wxEVT_KEY_DOWN) {
+    // Any window of the client, the start-up menu and dialogs included: the screen reader
+    // echoes those keys over the client's speech.
+    if (speech_) speech_->player_typed();
     if (ctrl_stop_in_window_ && static_cast<wxKeyEvent&>(event).GetKeyCode() == WXK_CONTROL &&
         ctrl_stop_.press()) {
       interrupt_speech();

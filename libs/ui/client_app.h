@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -156,6 +157,9 @@ class ClientApp : public wxApp {
   void finish_after_load();
   void update_status_bar();
   void _update_sidebar_status();
+  // Shows a connection made or lost at once, where the clock would show it within a second.
+  void show_connection_change();
+  std::optional<bool> shown_connected_;
   void _sync_focus_state();
   void _follow_output_if_back();
   void on_app_activate(bool active);

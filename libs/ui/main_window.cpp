@@ -284,13 +284,21 @@ void MainWindow::on_content_sash_changed(wxSplitterEvent& event) {
   }
 }
 
+namespace {
+
+const char* connection_text(bool connected) {
+  return connected ? "Connection: Connected" : "Connection: Disconnected";
+}
+
+}  // namespace
+
 void MainWindow::update_sidebar_status(bool connected) {
   try {
     // Runs every second: only a label whose text changed is set.
     const auto set = [](wxStaticText* label, const wxString& text) {
       if (label != nullptr && label->GetLabel() != text) label->SetLabel(text);
     };
-    set(sidebar_conn_, connected ? "Connection: Connected" : "Connection: Disconnected");
+    set(sidebar_conn_, connection_text(connected));
     int port = 0;
     for (int candidate : {state_.current_port, state_.default_port, state_.tls_port}) {
       if (candidate != 0) {
@@ -469,6 +477,7 @@ wxStatusBar* MainWindow::create_status_bar(int fields) {
   if (statusbar_ == nullptr) {
     statusbar_ = new StatusBarType(frame_, wxID_ANY, wxSTB_DEFAULT_STYLE);
     frame_->SetStatusBar(statusbar_);
+    platform::report_attached_bar(statusbar_);
   }
   return ensure_statusbar_fields(fields);
 }
@@ -477,21 +486,23 @@ wxStatusBar* MainWindow::ensure_statusbar_fields(int fields) {
   if (statusbar_ == nullptr && frame_ != nullptr) statusbar_ = frame_->GetStatusBar();
   if (statusbar_ == nullptr) return nullptr;
   if (statusbar_->GetFieldsCount() < fields) {
-    const int widths[] = {-1, -2};
-    statusbar_->SetFieldsCount(2, widths);
+    const int widths[] = {-1, -2, -1};
+    statusbar_->SetFieldsCount(STATUS_FIELDS, widths);
   }
   return statusbar_;
 }
 
-void MainWindow::update_status_bar(double start_time) {
-  wxStatusBar* bar = ensure_statusbar_fields(2);
+void MainWindow::update_status_bar(double start_time, bool connected) {
+  wxStatusBar* bar = ensure_statusbar_fields(STATUS_FIELDS);
   if (bar == nullptr) return;
   const auto elapsed = static_cast<long long>(wall_clock_seconds() - start_time);
   const wxString clock = "Time: " + format_clock_12h_now();
   const wxString session = "Session: " + format_session_length(elapsed);
+  const wxString connection = connection_text(connected);
   bar->SetStatusText(clock, 0);
   bar->SetStatusText(session, 1);
-  platform::describe_status_bar(bar, (clock + ", " + session).utf8_str());
+  bar->SetStatusText(connection, 2);
+  platform::describe_status_bar(bar, (clock + ", " + session + ", " + connection).utf8_str());
 }
 
 }  // namespace quorinth::ui

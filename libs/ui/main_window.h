@@ -25,6 +25,8 @@ namespace quorinth::ui {
 class MainWindow {
  public:
   using SaveSettings = std::function<void(const std::vector<std::string>& keys)>;
+  // The clock, the session length and the connection.
+  static constexpr int STATUS_FIELDS = 3;
 
   MainWindow(wxFrame* frame, ClientState& state, SaveSettings save_settings);
 
@@ -38,8 +40,10 @@ class MainWindow {
   void update_sidebar_status(bool connected);
   // The server's own status line under the others; hidden while `text` is empty.
   void show_server_status(const std::string& text);
-  // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds).
-  void update_status_bar(double start_time);
+  // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds),
+  // field 2 the connection as the sidebar shows it: Tab never reaches the sidebar, and the
+  // screen reader's status bar command reads this bar.
+  void update_status_bar(double start_time, bool connected);
   // The frame's status bar with `fields` fields, made on the first call.
   wxStatusBar* create_status_bar(int fields);
   wxStatusBar* ensure_statusbar_fields(int fields);

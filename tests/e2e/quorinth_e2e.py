@@ -466,6 +466,10 @@ class AppDir:
             os.link(exe, self.exe)
         except OSError:
             shutil.copy2(exe, self.exe)
+        # The documents the build made beside the executable, as every install has them.
+        docs = os.path.join(os.path.dirname(exe), "Docs")
+        if os.path.isdir(docs):
+            shutil.copytree(docs, os.path.join(self.path, "Docs"))
         os.makedirs(os.path.join(self.path, "sessions"), exist_ok=True)
         # The internet probe never leaves the machine in tests.
         self.write_json("settings.json",
@@ -512,11 +516,14 @@ class SpeechCapture:
     up and interruptions can be seen.
     With `speakers` (speech-dispatcher client names, such as "quorinth" and "Orca"), each
     utterance is recorded when it begins, with who said it and the wall-clock time: heard()
-    answers those; anyone else is recorded as "other".
+    answers those; anyone else is recorded as "other". With speakers and a time per utterance,
+    each is recorded again when its time is over, unless it was cut short first: heard_whole()
+    answers those.
     """
 
     SEPARATOR = "\x1e\n"
     FIELD = "\x1f"
+    WHOLE = FIELD + "whole"
 
     def __init__(self, seconds_per_utterance=0.0, speakers=()):
         self.runtime = os.environ["XDG_RUNTIME_DIR"]
@@ -550,9 +557,14 @@ class SpeechCapture:
                 synth = (f"{pause}printf '%s\\\\036\\\\n' \\'$DATA\\' "
                          f">> {self.spoken_path}")
             else:
-                # Written as the utterance begins, so its time is when it is first heard.
+                # Written as the utterance begins, so its time is when it is first heard; and
+                # once more, without the text (the module fills in only its first "$DATA"),
+                # when its time is over, which an utterance cut short never reaches.
                 synth = (f"printf '%s\\\\037%s\\\\037%s\\\\036\\\\n' {speaker} $(date +%s.%N) "
                          f"\\'$DATA\\' >> {self.spoken_path}; {pause}")
+                if seconds_per_utterance:
+                    synth += (f"printf '%s\\\\037%s\\\\037whole\\\\036\\\\n' {speaker} "
+                              f"$(date +%s.%N) >> {self.spoken_path}")
             with open(os.path.join(config, "modules", f"{module}.conf"), "w") as f:
                 f.write(f'GenericExecuteSynth "{synth}"\n'
                         'GenericLanguage "en" "en" "utf-8"\n'
@@ -583,10 +595,26 @@ class SpeechCapture:
 
     def heard(self):
         """With speakers: (speaker, wall-clock time it began, text) of every utterance."""
+        return self._heard(whole=False)
+
+    def heard_whole(self):
+        """With speakers and a time per utterance: (speaker, wall-clock time it ended, text) of
+        every utterance that was said to its end."""
+        return self._heard(whole=True)
+
+    def _heard(self, whole):
         out = []
+        # A speaker's utterances follow one another, so an end belongs to its last beginning.
+        began = {}
         for record in self._records():
             speaker, at, text = record.split(self.FIELD, 2)
-            out.append((speaker, float(at), text))
+            if record.endswith(self.WHOLE):
+                if whole and speaker in began:
+                    out.append((speaker, float(at), began.pop(speaker)))
+                continue
+            began[speaker] = text
+            if not whole:
+                out.append((speaker, float(at), text))
         return out
 
     def wait_for_utterances(self, count, timeout=DEFAULT_TIMEOUT):
@@ -615,9 +643,11 @@ class SpeechCapture:
 
         A service the client spawned is nobody's child here once it daemonised, so where the
         machine's first process does not reap orphans it stays a zombie: that counts as gone.
-        One that ignores TERM for the whole wait is killed."""
+        One that ignores TERM for the whole wait is killed. A pid file whose process is not a
+        speech-dispatcher (a service that wrote another process namespace's number) names
+        nothing to stop."""
         pid = self.service_pid()
-        if pid is None:
+        if pid is None or not is_speech_service(pid):
             return
         for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, 5)):
             try:
@@ -630,6 +660,14 @@ class SpeechCapture:
                     return
                 time.sleep(0.05)
         raise E2EFailure(f"speech-dispatcher {pid} did not stop")
+
+
+def is_speech_service(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip() == "speech-dispatch"
+    except (FileNotFoundError, ProcessLookupError):
+        return False
 
 
 def process_gone(pid):

@@ -1,5 +1,6 @@
 """What the README's first command ends in: the launcher starts the demo world and the client,
-which opens the "Demo" session and is connected over TLS without any public address."""
+which opens the "Demo" session and is connected over TLS without any public address, with the
+documents beside it."""
 
 import os
 
@@ -25,6 +26,9 @@ def test_the_demo_launcher_connects_the_client_to_the_demo_world(app_dir):
         assert client.wait_exit() == 0
     world = os.path.join(demo, "demo-world", "server.log")
     assert os.path.exists(world)
+    # The documents came along with the program.
+    assert sorted(os.listdir(os.path.join(demo, "Docs"))) == [
+        "Changelog.txt", "Commands.txt", "ReadMe.txt"]
 
 
 if __name__ == "__main__":

@@ -2,6 +2,9 @@
 it: every label, check mark and shortcut, kept right by the toggles' keys and by the rebuild
 that the sound buffer size key does."""
 
+import os
+import shutil
+
 import quorinth_e2e as q
 from gi.repository import Atspi
 
@@ -207,10 +210,52 @@ def test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service(app_dir):
             assert app_dir.read_json("sessions/Default.json")["auto_login"] is True
 
 
+OPENER = 'printf "%s\\n" "$@" >> "$QUORINTH_STAND_IN_DIR/opened"\n'
+
+
+def file_menu_moves(client, label):
+    """The Down presses that reach the File menu's item `label` once Alt has opened the menu."""
+    menu = q.wait_for("the File menu", lambda: next(
+        (node for node in q._children(client.find(Atspi.Role.MENU_BAR, showing=False))
+         if node.get_role() == Atspi.Role.MENU), None))
+    names = [node.get_name().replace("_", "") for node in q._children(menu)]
+    return ["Down"] * (names.index(label) + 1)
+
+
+def test_the_documents_beside_the_program_open_and_a_missing_one_is_said_aloud(app_dir):
+    opener = q.StandIn("xdg-open", OPENER)
+    try:
+        with q.SpeechCapture() as capture, start(app_dir) as client:
+            entry, output = client.by_id("input"), client.by_id("output")
+            wait_menu(client, expected_menu(all_on_except(DEFAULT_OFF)))
+            client.settle_focus(entry)
+            opened = lambda: (opener.read("opened") or "").splitlines()  # noqa: E731
+            docs = app_dir.file("Docs")
+            for typed, file in (("cmds", "Commands.txt"), ("changelog", "Changelog.txt")):
+                q.submit(client, entry, output, typed)
+                q.wait_for(f"{file} opened", lambda file=file: os.path.join(docs, file) in opened())
+            client.keys("Alt_L", *file_menu_moves(client, "View the client ReadMe"), "Return")
+            q.wait_for("ReadMe.txt opened", lambda: os.path.join(docs, "ReadMe.txt") in opened())
+            with open(os.path.join(docs, "Commands.txt"), encoding="utf-8") as f:
+                assert f.readline() == "Quorinth client: keys and typed commands\n"
+
+            # A folder lost since the install: the item says why nothing opened, aloud too.
+            shutil.rmtree(docs)
+            client.wait_focused(entry)
+            client.keys("Alt_L", *file_menu_moves(client, "View the clients commands"), "Return")
+            missing = "Commands file doesn't exist: " + os.path.join(docs, "Commands.txt")
+            q.wait_shown(client, output, missing)
+            capture.wait_for_utterance(missing)
+            assert len(opened()) == 3, opened()
+    finally:
+        opener.remove()
+
+
 if __name__ == "__main__":
     q.run([
         test_the_menu_bar_reads_as_the_model_with_marks_from_the_state,
         test_f12_clears_social_sounds_and_saves_it,
         test_alt_b_switches_the_buffer_size_and_the_tools_label_follows,
         test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service,
+        test_the_documents_beside_the_program_open_and_a_missing_one_is_said_aloud,
     ])

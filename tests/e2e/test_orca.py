@@ -1,8 +1,10 @@
 """The client beside Orca, the screen reader blind Linux players use, started before the client
-as on their desktops. Every utterance is recorded with who said it and when it began, so the
-checks are what the player hears: Orca's key echo and focus announcements are not held back
-by the client's reading, server text is spoken once and by the client only, and Orca finds the
-whole window, the menu bar and each row of the choice menu."""
+as on their desktops. Every utterance is recorded with who said it, when it began and whether
+it was said to its end, so the checks are what the player hears: Orca's key echo and focus
+announcements are not held back by the client's reading, nothing the client says is lost when
+Orca speaks over it (a line cut short is said again whole, the rest follow in order) unless
+the player presses Control, server text is spoken by the client only, and Orca finds the whole
+window, the status bar, the menu bar and each row of the choice menu."""
 
 import os
 import shutil
@@ -10,6 +12,7 @@ import subprocess
 import time
 
 import quorinth_e2e as q
+from gi.repository import Atspi
 
 PROBE = os.environ["QUORINTH_E2E_PROBE"]
 # Generous: these limits only say that something was heard at all; the printed figures are
@@ -20,7 +23,11 @@ HEARD_WITHIN = 5.0
 class Orca:
     """Debian's Orca on the sandbox's accessibility bus and speech service, with settings of
     its own in a private folder: speech through speech-dispatcher, key echo on, no braille or
-    sounds. Stopped by its process id."""
+    sounds. Stopped by its process id.
+
+    Orca refuses to start while any other process of this user is named orca, on the whole
+    machine: another sandbox's Orca would silence this one. It runs in a process namespace of
+    its own, where it sees only itself, and ends with the unshare that started it."""
 
     def __init__(self, capture):
         if not shutil.which("orca"):
@@ -31,8 +38,14 @@ class Orca:
         os.makedirs(prefs, exist_ok=True)
         env = dict(os.environ, HOME=os.path.join(runtime, "home"),
                    XDG_DATA_HOME=os.path.join(runtime, "data"), GSETTINGS_BACKEND="memory")
+        # The service runs out here, where the capture stops it by its pid file, before Orca
+        # would start one inside its own namespace.
+        subprocess.run(["speech-dispatcher", "--spawn"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        q.wait_for("the speech service", capture.service_pid)
         self.process = subprocess.Popen(
-            ["orca", "--user-prefs", prefs, "--enable", "speech,key-echo",
+            ["unshare", "--pid", "--fork", "--mount-proc", "--kill-child",
+             "orca", "--user-prefs", prefs, "--enable", "speech,key-echo",
              "--disable", "braille,sound"],
             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -83,6 +96,47 @@ def client_said(capture, since=0):
     return [text for speaker, at, text in capture.heard() if speaker == "quorinth" and at >= since]
 
 
+def client_said_whole(capture, since=0):
+    """What the client said to its end, in order, that ended after `since`."""
+    return [text for speaker, at, text in capture.heard_whole()
+            if speaker == "quorinth" and at >= since]
+
+
+def wait_heard_whole(capture, lines, since=0):
+    """Until the client has said each of `lines` to its end, in that order (other speech may come
+    between); answers when the last of them ended."""
+    def done():
+        whole = [(at, text) for speaker, at, text in capture.heard_whole()
+                 if speaker == "quorinth" and at >= since]
+        at = None
+        rest = iter(whole)
+        for line in lines:
+            at = next((end for end, text in rest if text == line), None)
+            if at is None:
+                return None
+        return at
+    try:
+        return q.wait_for(f"{lines!r} said whole in order", done)
+    except q.E2EFailure as failure:
+        raise q.E2EFailure(f"{failure}; said whole {client_said_whole(capture, since)}")
+
+
+def flood_numbers(lines):
+    return [int(text.split()[2]) for text in lines if text.startswith("Flood line ")]
+
+
+def menu_keys(client, menu, item):
+    """The keys that reach `item` (a label's beginning) of the top-level `menu` from the menu
+    bar opened on Alt, with the first menu open."""
+    bar = client.find(Atspi.Role.MENU_BAR, showing=False)
+    menus = [child for child in q._children(bar) if child.get_role() == Atspi.Role.MENU]
+    names = [child.get_name().replace("_", "") for child in menus]
+    where = names.index(menu)
+    items = [child.get_name() for child in q._children(menus[where])]
+    row = next(i for i, name in enumerate(items) if name.replace("_", "").startswith(item))
+    return ["Right"] * where + ["Down"] * (row + 1)
+
+
 def gated_flood(client, entry, output, world, orca):
     """Asks for forty lines that arrive once Orca has finished echoing the typing and Enter:
     anything Orca says after they arrived cuts their reading short, as it should."""
@@ -111,6 +165,18 @@ def test_orca_is_heard_over_a_flood_and_lands_on_the_newest_line(app_dir):
             assert tab < HEARD_WITHIN, tab
             # The caret lands on the newest line, which Orca reads after the pane's name.
             assert orca.wait_said("Flood line 40 of 40.", asked) >= tab
+            # The flood goes on where Orca cut in, once the keys have paused, until Control.
+            before = len(flood_numbers(client_said_whole(capture)))
+            q.wait_for("the flood read on after Orca", lambda: len(
+                flood_numbers(client_said_whole(capture))) >= before + 2)
+            silenced = time.time()
+            client.keys("Control_L")
+            # What had gone out as the key came may still begin; nothing after.
+            q.pump(2.5)
+            assert not [at for speaker, at, text in capture.heard()
+                        if speaker == "quorinth" and at > silenced + 1.0], "Control silenced it"
+            first_flood = flood_numbers(client_said_whole(capture))
+            assert first_flood == list(range(1, len(first_flood) + 1)), first_flood
 
             client.keys("Tab")
             client.wait_focused(entry)
@@ -125,42 +191,100 @@ def test_orca_is_heard_over_a_flood_and_lands_on_the_newest_line(app_dir):
             print(f"FIGURE Orca echoed a typed key {echo:.2f} s after it while the client read "
                   "a flood")
             assert echo < HEARD_WITHIN, echo
+            # Typing paused the reading; nothing of it is lost.
+            cut_at = len(flood_numbers(client_said_whole(capture, second_flood)))
+            q.wait_for("the second flood read on after the key", lambda: len(
+                flood_numbers(client_said_whole(capture, second_flood))) >= cut_at + 2)
 
-            # Server text is spoken by the client, each line at most once; Orca says none of it
-            # but the line it reads where the caret landed.
+            # Server text is spoken by the client, each line whole once and in order; Orca says
+            # none of it but the line it reads where the caret landed.
             by_orca = [text for _, text in orca.said(0) if "Flood line " in text or
                        "Demo World, a small" in text]
             assert by_orca == ["Flood line 40 of 40."], by_orca
-            for since, until in ((0, second_flood), (second_flood, time.time() + 60)):
-                flood = [text for speaker, at, text in capture.heard() if speaker == "quorinth"
-                         and since <= at < until and text.startswith("Flood line ")]
-                assert flood and len(set(flood)) == len(flood), flood
+            second = flood_numbers(client_said_whole(capture, second_flood))
+            assert second == list(range(1, len(second) + 1)), second
             assert "Welcome to the Demo World, a small place to try the client." in \
-                client_said(capture)
+                client_said_whole(capture)
             q.close_connected(client)
 
 
-def test_orca_started_first_finds_the_status_bar_and_opens_the_menu_bar_on_alt(app_dir):
-    with q.World() as world, q.SpeechCapture(speakers=("quorinth", "orca")) as capture, \
+def test_orca_started_first_hears_everything_on_the_path_through_the_start_up_menu(app_dir):
+    """The usual start: Orca runs, the client asks for the session, the player picks it. Orca
+    announces each window and focus as it appears, cutting the client short each time."""
+    with q.World() as world, q.SpeechCapture(seconds_per_utterance=0.2,
+                                             speakers=("quorinth", "orca")) as capture, \
             Orca(capture) as orca:
-        client, entry, output = q.start_on(world, app_dir)
-        with client:
-            client.settle_focus(entry)
+        world.use_in(app_dir)
+        os.remove(app_dir.file("last_session_Default.txt"))
+        with q.Client(app_dir) as client:
+            client.wait_focused(client.by_id("choice_input", showing=True))
+            menu = [f"[{n}]: {entry}" for n, entry in enumerate(
+                ["Default", "Add A New Session", "Remove A Session", "Exit"], 1)]
+            menu.append("Make a selection:")
+            wait_heard_whole(capture, menu)
+            chosen = time.time()
+            client.type("1")
+            client.keys("Return")
+
+            output, entry = client.by_id("output"), client.by_id("input")
+            q.wait_shown(client, output, "*** Connected ***")
+            q.pump()
+            # As the banner shows, not at the clock's next tick.
+            frame = client.frame("Demo World")
+            assert ("label", "Connection: Connected") in client.named(frame)
+            shown = q.wait_shown(client, output, "Exits: north, east.")
+            first_room = [line.strip() for line in shown.splitlines() if line.strip()]
+            wait_heard_whole(capture, first_room, since=chosen)
+
             # Orca's status bar command is its modifier with Enter on the keypad, twice.
+            client.settle_focus(entry)
+            orca.wait_quiet(0.5)
             asked = time.time()
             subprocess.run(["xdotool", "key", "--clearmodifiers", "--delay", "80",
                             "Insert+KP_Enter", "Insert+KP_Enter"], check=True)
-            found = orca.wait_said("statusbar", asked)
+            found = orca.wait_said("Connection: Connected statusbar", asked)
             assert not [text for _, text in orca.said(asked) if "not found" in text]
             print(f"FIGURE Orca read the status bar {found:.2f} s after its command")
 
+            # A switch chosen from the menu bar, by the keys.
+            orca.wait_quiet(0.5)
             asked = time.time()
+            keys = menu_keys(client, "Display", "Blank lines")
             client.keys("Alt_L")
-            menu = orca.wait_said("File menu", asked)
-            print(f"FIGURE Orca announced the File menu {menu:.2f} s after Alt")
-            assert menu < HEARD_WITHIN, menu
-            client.keys("Escape", "Escape")
+            menu_bar = orca.wait_said("File menu", asked)
+            print(f"FIGURE Orca announced the File menu {menu_bar:.2f} s after Alt")
+            assert menu_bar < HEARD_WITHIN, menu_bar
+            client.keys(*keys)
+            orca.wait_said("Blank lines in output", asked)
+            client.keys("Return")
+            toggle = ["Blank lines in the output window are now hidden"]
+            wait_heard_whole(capture, toggle, since=asked)
+
+            # A search that finds nothing answers aloud once the dialog has gone.
             client.wait_focused(entry)
+            asked = time.time()
+            client.keys("ctrl+f")
+            dialog = client.find(name="Search Output or Command History")
+            q.wait_for("the search field focused", lambda: any(
+                node.get_role() == Atspi.Role.TEXT and client.is_focused(node)
+                for node in q.walk(dialog)))
+            client.type("zzqx")
+            client.keys("Return")
+            search = ["No match found in command history."]
+            wait_heard_whole(capture, search, since=asked)
+
+            # All of it, in the order it was said.
+            wait_heard_whole(capture, menu + first_room + toggle + search)
+
+            # Control silences the client, a flood and all.
+            q.submit(client, entry, output, "@flood 30")
+            capture.wait_for_utterance("Flood line 3 of 30.")
+            silenced = time.time()
+            client.keys("Control_L")
+            q.pump(2.5)
+            late = [text for speaker, at, text in capture.heard()
+                    if speaker == "quorinth" and at > silenced + 1.0]
+            assert not late, late
             q.close_connected(client)
 
 
@@ -179,5 +303,5 @@ def test_orca_reads_each_row_the_arrows_reach_in_the_choice_menu(app_dir):
 
 if __name__ == "__main__":
     q.run([test_orca_is_heard_over_a_flood_and_lands_on_the_newest_line,
-           test_orca_started_first_finds_the_status_bar_and_opens_the_menu_bar_on_alt,
+           test_orca_started_first_hears_everything_on_the_path_through_the_start_up_menu,
            test_orca_reads_each_row_the_arrows_reach_in_the_choice_menu])

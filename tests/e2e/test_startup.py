@@ -37,8 +37,8 @@ def test_first_start_names_only_the_panes_and_writes_every_setting(app_dir):
         text = q.wait_for("status bar text", status.get_name)
         # The status bar's first text shows the session just begun; on a loaded machine the
         # window can take a second or two to be read, so the first tick may already be past.
-        assert re.fullmatch(r"Time: \d{1,2}:\d\d:\d\d [AP]M, Session: (0 seconds|1 second|2 seconds)",
-                            text), text
+        assert re.fullmatch(r"Time: \d{1,2}:\d\d:\d\d [AP]M, Session: (0 seconds|1 second|2 seconds), "
+                            r"Connection: Disconnected", text), text
 
         settings = q.wait_for("settings.json with every key", lambda: _settings_when_full(app_dir))
         keys = list(settings)

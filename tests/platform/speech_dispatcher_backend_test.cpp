@@ -252,85 +252,81 @@ TEST_F(speech_dispatcher, slow_lines_are_each_spoken_whole_in_order) {
   EXPECT_EQ(spoken(), said);
 }
 
-// Another program (the screen reader) speaking at its usual priority is heard at once; the
-// client's line it cut and those waiting then are dropped, and later lines are spoken after it.
-TEST_F(speech_dispatcher, the_screen_reader_cuts_in_and_drops_what_was_waiting) {
+// The screen reader, speaking as another client at its usual priority. From a process of its
+// own, as a screen reader does: the library keeps state of its own shared by the connections of
+// one process.
+class Reader {
+ public:
+  bool say(const std::string& text) {
+    const std::string command = "spd-say --priority message '" + text + "'";
+    return std::system(command.c_str()) == 0;
+  }
+};
+
+// The capture module writes a line once it has been said to the end, so a line cut short is
+// never written; the order of what is written is the order of what was heard whole.
+TEST_F(speech_dispatcher, the_screen_reader_cuts_in_and_the_cut_line_is_said_again_whole) {
   write_capture_config(0.4);
   auto& speech = backend();
-  for (int i = 1; i <= 8; ++i) ASSERT_TRUE(speech.speak("room " + std::to_string(i), false));
-  // A line is written out when its time is over, a moment before the service reports its end
-  // and the next goes out; the reader speaks while "room 2" is being said.
+  std::vector<std::string> room;
+  for (int i = 1; i <= 5; ++i) room.push_back("room " + std::to_string(i));
+  for (const auto& text : room) ASSERT_TRUE(speech.speak(text, false));
+  // The reader speaks while "room 2" is being said.
   ASSERT_TRUE(wait_until_heard("room 1"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  SPDConnection* reader = spd_open2("orca", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr);
-  ASSERT_NE(reader, nullptr);
+  Reader reader;
   const auto asked = std::chrono::steady_clock::now();
-  ASSERT_GT(spd_say(reader, SPD_MESSAGE, "key echo"), 0);
+  ASSERT_TRUE(reader.say("key echo"));
   ASSERT_TRUE(wait_until_heard("key echo"));
   const auto waited = std::chrono::steady_clock::now() - asked;
-  ASSERT_TRUE(speech.speak("after the key", false));
-  ASSERT_TRUE(wait_until_heard("after the key"));
-  spd_close(reader);
+  ASSERT_TRUE(wait_until_heard("room 5"));
 
   // One utterance's own time plus a little: not behind the client's queue.
   EXPECT_LT(waited, std::chrono::milliseconds(1500));
-  const auto heard = spoken();
-  EXPECT_EQ(heard.back(), "after the key");
-  for (int i = 4; i <= 8; ++i) {
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "room " + std::to_string(i)), 0) << i;
-  }
+  std::vector<std::string> expected = room;
+  expected.insert(expected.begin() + 1, "key echo");
+  EXPECT_EQ(spoken(), expected);
 }
 
-// The reader's echo of the Enter that sent a line comes when the answer may already be queued:
-// only what came before the sent line is dropped, and an answer line it cut is said again.
-TEST_F(speech_dispatcher, the_echo_of_a_sent_line_keeps_its_answer) {
+// The echo of each key would cut a line said again in the middle of the typing: it waits until
+// no key has come for a moment (the test's clock stands still until told to move).
+TEST_F(speech_dispatcher, while_the_player_types_a_cut_line_waits_for_the_keys_to_pause) {
   write_capture_config(0.4);
   auto& speech = backend();
-  struct Case {
-    std::vector<std::string> before;
-    std::vector<std::string> after;
-    std::string cut_while_after;  // heard just before the reader cuts in
-    std::vector<std::string> dropped;
-  };
-  const std::vector<Case> cases = {
-      // The reader cuts into "old 2": the old lines still waiting go, the answer stays.
-      {{"old 1", "old 2", "old 3", "old 4"}, {"answer 1", "answer 2"}, "old 1",
-       {"old 3", "old 4"}},
-      // The reader cuts into "reply 2", itself part of the answer: it is said again.
-      {{"earlier"}, {"reply 1", "reply 2", "reply 3"}, "reply 1", {}},
-  };
-  for (const auto& c : cases) {
-    fs::remove(spoken_file());
-    for (const auto& text : c.before) ASSERT_TRUE(speech.speak(text, false));
-    if (c.dropped.empty()) {
-      ASSERT_TRUE(wait_until_heard(c.before.back()));
-    }
-    speech.player_sent_line();
-    for (const auto& text : c.after) ASSERT_TRUE(speech.speak(text, false));
-    ASSERT_TRUE(wait_until_heard(c.cut_while_after));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(speech.speak("typed over", false));
+  ASSERT_TRUE(speech.speak("after it", false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  speech.player_typed();
 
-    SPDConnection* reader =
-        spd_open2("orca", "main", nullptr, SPD_MODE_SINGLE, nullptr, 0, nullptr);
-    ASSERT_NE(reader, nullptr);
-    ASSERT_GT(spd_say(reader, SPD_MESSAGE, "return"), 0);
-    ASSERT_TRUE(wait_until_heard(c.after.back()));
-    spd_close(reader);
+  Reader reader;
+  ASSERT_TRUE(reader.say("k"));
+  ASSERT_TRUE(wait_until_heard("k"));
+  // Proving a silence needs a wait; the hold itself would last until the clock moves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"k"}));
 
-    const auto heard = spoken();
-    std::vector<std::string> answer;
-    for (const auto& text : heard) {
-      if (std::find(c.after.begin(), c.after.end(), text) != c.after.end() &&
-          (answer.empty() || answer.back() != text)) {
-        answer.push_back(text);
-      }
-    }
-    EXPECT_EQ(answer, c.after) << c.after.front();
-    for (const auto& text : c.dropped) {
-      EXPECT_EQ(std::count(heard.begin(), heard.end(), text), 0) << text;
-    }
-  }
+  clock_.advance(YieldingSpeechQueue::QUIET_SECONDS);
+  ASSERT_TRUE(wait_until_heard("after it"));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"k", "typed over", "after it"}));
+}
+
+// Sending a line ends the typing: the answer the reader's echo of Enter cut follows the echo
+// at once, and what was waiting before it is said too.
+TEST_F(speech_dispatcher, a_sent_line_is_answered_right_after_the_echo_of_enter) {
+  write_capture_config(0.4);
+  auto& speech = backend();
+  ASSERT_TRUE(speech.speak("before the command", false));
+  speech.player_typed();
+  speech.player_sent_line();
+  ASSERT_TRUE(speech.speak("the answer", false));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+
+  Reader reader;
+  ASSERT_TRUE(reader.say("return"));
+  // The clock stands still: only a hold that the sent line lifted could keep the rest back.
+  ASSERT_TRUE(wait_until_heard("the answer"));
+  EXPECT_EQ(spoken(), (std::vector<std::string>{"return", "before the command", "the answer"}));
 }
 
 TEST_F(speech_dispatcher,

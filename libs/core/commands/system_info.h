@@ -1,8 +1,8 @@
 #pragma once
 // The client's memory figures, the system's processor load and clock speed, read through one
 // small interface with one implementation per system. The parsers are plain functions over
-// the texts the system gives, so they are tested on any machine. Called on the interface
-// thread, which the load sample blocks for its interval.
+// the texts the system gives, so they are tested on any machine. The load sample blocks its
+// caller for the interval, so "cpuinfo" takes it on a worker with a reader of its own.
 
 #include <chrono>
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "core/input/command_entry.h"
 
 #include <initializer_list>
+#include <utility>
 
 #include "core/app/quietly.h"
 #include "core/text/text_lines.h"
@@ -115,13 +116,19 @@ bool CommandEntry::run_local_command(const std::string& line) {
   };
 
   if (typed == "cpuinfo") {
-    return answered([&] {
-      announce("Retrieving CPU data...\n");
-      if (actions_.get_cpu_info) {
-        const auto [load, speed] = actions_.get_cpu_info();
-        announce("CPU Load: " + load + ", Current Clock Speed: " + speed + "\n");
-      }
+    clear_input();
+    // Its echo is posted first, and what it says follows on the same road; the window keeps
+    // answering through the second the load sample takes.
+    place_command(line);
+    ui_.safe_call_after([announce = actions_.announce, measure = actions_.measure_cpu] {
+      if (!announce) return;
+      announce("Retrieving CPU data...\n", 1);
+      if (!measure) return;
+      measure([announce](const std::string& load, const std::string& speed) {
+        announce("CPU Load: " + load + ", Current Clock Speed: " + speed + "\n", 1);
+      });
     });
+    return true;
   }
   if (typed == "dnd") return answered([&] { handle_dnd(); });
   if (typed == "port") return answered([&] { get_connected_port(); });

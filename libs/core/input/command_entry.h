@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/app/client_state.h"
@@ -57,7 +56,11 @@ class CommandEntry {
 
     // Owned by later parts of the client; a command whose action is missing is still
     // recognised, and only the action is skipped.
-    std::function<std::pair<std::string, std::string>()> get_cpu_info;  // load, clock speed
+    // Measures the processor load (over a second) and the clock speed away from the interface
+    // thread, then runs `answer` with them on the interface thread, unless the client closes
+    // first.
+    using CpuAnswer = std::function<void(const std::string& load, const std::string& speed)>;
+    std::function<void(CpuAnswer answer)> measure_cpu;
     std::function<void()> show_credits;
     // view_docs: opens the document and answers "" or the error text to announce.
     std::function<std::string(std::string_view display_name, std::string_view file_name)> view_docs;

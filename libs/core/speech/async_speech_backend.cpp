@@ -14,10 +14,10 @@ namespace quorinth {
 
 struct AsyncSpeechBackend::Shared {
   struct Item {
+    enum class Kind { speak, stop, typed, sent_line };
+    Kind kind = Kind::speak;
     std::string text;
     bool interrupt = false;
-    bool stop_only = false;
-    bool sent_line = false;
   };
 
   Shared(Factory f, const MonotonicClock& c) : make_inner(std::move(f)), clock(c) {}
@@ -34,6 +34,18 @@ struct AsyncSpeechBackend::Shared {
   std::shared_ptr<SpeechBackend> inner;
   double next_attempt = 0.0;
   bool failure_logged = false;
+
+  // Keys come one by one, each while the worker may be busy in the service: like speech, only
+  // the first of a run wakes it.
+  void note(Item::Kind kind) {
+    bool was_empty = false;
+    {
+      std::lock_guard lock(mutex);
+      was_empty = queue.empty();
+      queue.push_back({kind, {}, false});
+    }
+    if (was_empty) wake.notify_one();
+  }
 
   std::shared_ptr<SpeechBackend> backend() {
     if (inner) return inner;
@@ -65,12 +77,19 @@ struct AsyncSpeechBackend::Shared {
       }
       auto speech = backend();
       if (!speech) continue;
-      if (item.stop_only) {
-        speech->stop();
-      } else if (item.sent_line) {
-        speech->player_sent_line();
-      } else {
-        speech->speak(item.text, item.interrupt);
+      switch (item.kind) {
+        case Item::Kind::speak:
+          speech->speak(item.text, item.interrupt);
+          break;
+        case Item::Kind::stop:
+          speech->stop();
+          break;
+        case Item::Kind::typed:
+          speech->player_typed();
+          break;
+        case Item::Kind::sent_line:
+          speech->player_sent_line();
+          break;
       }
     }
   }
@@ -106,7 +125,7 @@ bool AsyncSpeechBackend::speak(const std::string& text, bool interrupt) {
       shared_->overflow_logged = true;
     }
     was_empty = shared_->queue.empty();
-    shared_->queue.push_back({text, interrupt, false});
+    shared_->queue.push_back({Shared::Item::Kind::speak, text, interrupt});
   }
   // The worker sleeps only once it finds the queue empty, so only the first line of a run
   // needs to wake it: a flood's lines would otherwise cost a system call each on the
@@ -123,18 +142,14 @@ void AsyncSpeechBackend::stop() {
   {
     std::lock_guard lock(shared_->mutex);
     shared_->queue.clear();
-    shared_->queue.push_back({{}, false, true});
+    shared_->queue.push_back({Shared::Item::Kind::stop, {}, false});
   }
   shared_->wake.notify_one();
 }
 
-// Queued like a line, so the back end sees it between what was said before and after it.
-void AsyncSpeechBackend::player_sent_line() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->queue.push_back({{}, false, false, true});
-  }
-  shared_->wake.notify_one();
-}
+// Both queued like a line, so the back end sees them between what was said before and after.
+void AsyncSpeechBackend::player_typed() { shared_->note(Shared::Item::Kind::typed); }
+
+void AsyncSpeechBackend::player_sent_line() { shared_->note(Shared::Item::Kind::sent_line); }
 
 }  // namespace quorinth

@@ -32,6 +32,7 @@ class AsyncSpeechBackend final : public SpeechBackend {
   // Always true: the text is queued; whether the service takes it is known only later.
   bool speak(const std::string& text, bool interrupt) override;
   void stop() override;
+  void player_typed() override;
   void player_sent_line() override;
 
  private:

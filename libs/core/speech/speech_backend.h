@@ -23,9 +23,12 @@ class SpeechBackend {
   virtual void stop() = 0;
   // Short name of the selected screen reader, where the back end chooses among several.
   virtual std::optional<std::string> backend() const { return std::nullopt; }
-  // The player has just sent a line to the server. A screen reader echoing that key may cut in
-  // a moment later, when the answer is already queued: a back end that drops what was waiting
-  // when it is cut short keeps what came after this.
+  // The player pressed a key in the client. A screen reader echoing keys speaks over the
+  // client's lines meanwhile: a back end that says a cut line again waits for the typing to
+  // pause, rather than be cut again after a syllable.
+  virtual void player_typed() {}
+  // The player has just sent a line to the server: the typing is over, and its answer should
+  // follow the screen reader's echo of Enter at once.
   virtual void player_sent_line() {}
   // Ends a helper thread of the back end at shut-down, where it has one.
   virtual void stop_backend_watcher() {}

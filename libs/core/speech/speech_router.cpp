@@ -269,6 +269,10 @@ std::shared_ptr<SpeechBackend> SpeechRouter::_init_screen_reader() {
   }
 }
 
+void SpeechRouter::player_typed() {
+  if (auto backend = screen_reader()) backend->player_typed();
+}
+
 void SpeechRouter::player_sent_line() {
   if (auto backend = screen_reader()) backend->player_sent_line();
 }

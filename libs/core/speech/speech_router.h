@@ -62,7 +62,8 @@ class SpeechRouter final : public OutputSpeech {
   void announce_to_screen_reader(std::string_view message, int update_output = 1);
   void use_reader(const std::string& text, bool interrupt = false);
   void interrupt_speech();
-  // The player sent a line to the server (see SpeechBackend::player_sent_line).
+  // The player pressed a key in the client, or sent a line to the server (see SpeechBackend).
+  void player_typed();
   void player_sent_line();
   // 1 is the newest line of the output history; the same number again within
   // DOUBLE_PRESS_SECONDS copies the line instead.

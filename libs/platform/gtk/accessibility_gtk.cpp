@@ -193,6 +193,20 @@ void name_control(wxWindow* control, const char* name, const char* test_id) {
   }
 }
 
+void report_attached_bar(wxWindow* bar) {
+  if (bar == nullptr) return;
+  // The frame packs its bars into its own box directly, which the toolkit's accessibility
+  // never hears of: it only listens for a container's "add".
+  GtkWidget* widget = bar->GetHandle();
+  GtkWidget* parent = widget != nullptr ? gtk_widget_get_parent(widget) : nullptr;
+  if (parent == nullptr || is_wx_container(parent)) return;
+  AtkObject* child = accessible_of(widget);
+  AtkObject* container = accessible_of(parent);
+  if (child == nullptr || container == nullptr) return;
+  const gint index = atk_object_get_index_in_parent(child);
+  g_signal_emit_by_name(container, "children-changed::add", index < 0 ? 0 : index, child);
+}
+
 void silence_window(wxWindow* window) {
   if (window == nullptr) return;
   if (AtkObject* object = accessible_of(window->GetHandle())) atk_object_set_name(object, "");

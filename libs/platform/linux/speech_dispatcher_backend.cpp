@@ -70,9 +70,11 @@ struct SpeechDispatcherBackend::Reports {
   std::size_t client_id = 0;
   std::vector<Report> reports;
   bool ending = false;
-  // An utterance of ours is out: only then can a report be overdue or the service vanish
-  // unnoticed, so only then does the hand-over look on a timer. Idle, it sleeps until woken.
-  bool busy = false;
+  // When the hand-over must look again unasked (see YieldingSpeechQueue::next_check), and
+  // whether a line of ours is out then: only then can a report be overdue or the service
+  // vanish unnoticed. Nothing: it sleeps until woken.
+  std::optional<double> check_at;
+  bool line_out = false;
 };
 
 namespace {
@@ -149,9 +151,12 @@ std::unique_ptr<SpeechDispatcherBackend::Connection> connect(
     reports->client_id = static_cast<std::size_t>(client_id);
     reports->reports.clear();
   }
+  handle->callback_begin = &on_report;
   handle->callback_end = &on_report;
   handle->callback_cancel = &on_report;
-  if (spd_set_notification_on(handle, SPD_END) < 0 ||
+  // The beginning tells a line being said from one still waiting behind the reader's speech.
+  if (spd_set_notification_on(handle, SPD_BEGIN) < 0 ||
+      spd_set_notification_on(handle, SPD_END) < 0 ||
       spd_set_notification_on(handle, SPD_CANCEL) < 0) {
     throw std::runtime_error("speech-dispatcher refused to report the end of speech");
   }
@@ -203,8 +208,8 @@ bool SpeechDispatcherBackend::connected_locked() {
 
 void SpeechDispatcherBackend::lose_connection_locked() {
   connection_.reset();
-  speaking_.reset();
-  waiting_.clear();
+  lines_.clear();
+  note_busy_locked();
   reconnect_.failed(clock_.now());
 }
 
@@ -214,58 +219,56 @@ void SpeechDispatcherBackend::take_reports_locked() {
     std::lock_guard lock(reports_->mutex);
     reports.swap(reports_->reports);
   }
+  const double now = clock_.now();
   for (const auto& report : reports) {
-    if (!speaking_ || report.id != speaking_->id) continue;
-    // Our own cancels forget the utterance before its report comes, so a cancel seen here was
-    // someone else speaking over us.
-    if (report.type == SPD_EVENT_CANCEL) cut_short_locked();
-    speaking_.reset();
+    switch (report.type) {
+      case SPD_EVENT_BEGIN:
+        lines_.began(report.id, now);
+        break;
+      case SPD_EVENT_END:
+        lines_.ended(report.id);
+        break;
+      case SPD_EVENT_CANCEL:
+        // Our own cancels forget the line before its report comes, so a cancel seen here was
+        // someone else's speech.
+        lines_.cut(report.id, now);
+        break;
+      default:
+        break;
+    }
   }
-  if (speaking_ && clock_.now() >= speaking_->give_up_at) speaking_.reset();
+  lines_.expire(now);
 }
 
-void SpeechDispatcherBackend::cut_short_locked() {
-  const bool echo_of_sent_line = sent_from_ && clock_.now() - sent_at_ <= ECHO_SECONDS;
-  if (!echo_of_sent_line) {
-    waiting_.clear();
-    return;
+void SpeechDispatcherBackend::note_busy_locked() {
+  const auto check_at = lines_.next_check();
+  bool woke = false;
+  {
+    std::lock_guard lock(reports_->mutex);
+    woke = check_at && !reports_->check_at;
+    reports_->check_at = check_at;
+    reports_->line_out = lines_.line_out();
   }
-  const std::uint64_t from = *sent_from_;
-  // Only the first cut after a sent line is its echo.
-  sent_from_.reset();
-  std::erase_if(waiting_, [from](const Line& line) { return line.order < from; });
-  if (speaking_ && speaking_->line.order >= from) waiting_.push_front(std::move(speaking_->line));
+  if (woke) reports_->wake.notify_all();
+}
+
+void SpeechDispatcherBackend::player_typed() {
+  std::lock_guard lock(mutex_);
+  lines_.player_typed(clock_.now());
+  note_busy_locked();
 }
 
 void SpeechDispatcherBackend::player_sent_line() {
   std::lock_guard lock(mutex_);
-  sent_from_ = next_order_;
-  sent_at_ = clock_.now();
-}
-
-bool SpeechDispatcherBackend::say_locked(Line line) {
-  SigpipeGuard guard;
-  const std::string& text = line.text;
-  const int id = spd_say(connection_->handle, SPD_TEXT, text.c_str());
-  if (id < 0) {
-    lose_connection_locked();
-    return false;
-  }
-  const double give_up_at =
-      clock_.now() + REPORT_WAIT_SECONDS + REPORT_WAIT_PER_BYTE * static_cast<double>(text.size());
-  speaking_ = Utterance{static_cast<std::size_t>(id), give_up_at, std::move(line)};
-  bool woke = false;
-  {
-    std::lock_guard lock(reports_->mutex);
-    woke = !std::exchange(reports_->busy, true);
-  }
-  if (woke) reports_->wake.notify_all();
-  return true;
+  lines_.player_sent_line();
+  if (!connection_) return;
+  take_reports_locked();
+  send_waiting_locked();
 }
 
 bool SpeechDispatcherBackend::cancel_locked() {
-  waiting_.clear();
-  speaking_.reset();
+  lines_.clear();
+  note_busy_locked();
   SigpipeGuard guard;
   if (spd_cancel(connection_->handle) < 0) {
     lose_connection_locked();
@@ -286,12 +289,19 @@ bool SpeechDispatcherBackend::alive_locked() {
 }
 
 bool SpeechDispatcherBackend::send_waiting_locked() {
-  while (!speaking_ && !waiting_.empty()) {
-    Line next = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (!say_locked(std::move(next))) return false;
+  bool ok = true;
+  while (auto text = lines_.take_next(clock_.now())) {
+    SigpipeGuard guard;
+    const int id = spd_say(connection_->handle, SPD_TEXT, text->c_str());
+    if (id < 0) {
+      lose_connection_locked();
+      ok = false;
+      break;
+    }
+    lines_.sent(static_cast<std::size_t>(id), clock_.now());
   }
-  return true;
+  note_busy_locked();
+  return ok;
 }
 
 bool SpeechDispatcherBackend::speak(const std::string& text, bool interrupt) {
@@ -300,9 +310,8 @@ bool SpeechDispatcherBackend::speak(const std::string& text, bool interrupt) {
   take_reports_locked();
   if (interrupt && !cancel_locked()) return false;
   if (text.empty()) return true;
-  if (speaking_ && !alive_locked()) return false;
-  if (waiting_.size() >= MAX_WAITING) waiting_.pop_front();
-  waiting_.push_back(Line{next_order_++, text});
+  if (lines_.line_out() && !alive_locked()) return false;
+  lines_.add(text);
   return send_waiting_locked();
 }
 
@@ -313,25 +322,31 @@ void SpeechDispatcherBackend::stop() {
 }
 
 void SpeechDispatcherBackend::hand_over() {
+  using std::chrono::milliseconds;
   for (;;) {
     {
       std::unique_lock lock(reports_->mutex);
       const auto due = [this] { return reports_->ending || !reports_->reports.empty(); };
-      // The time-out serves only a service that went away and a report that never comes.
-      if (reports_->busy) {
-        reports_->wake.wait_for(lock, std::chrono::milliseconds(250), due);
+      if (!reports_->check_at) {
+        reports_->wake.wait(lock, [&] { return due() || reports_->check_at.has_value(); });
       } else {
-        reports_->wake.wait(lock, [&] { return due() || reports_->busy; });
+        // With a line out the time-out serves only a service that went away and a report that
+        // never comes; a hold ends on the clock, read often enough to follow it closely.
+        auto wait = milliseconds(250);
+        if (!reports_->line_out) {
+          const double left = *reports_->check_at - clock_.now();
+          wait = std::clamp(milliseconds(static_cast<long>(left * 1000.0) + 1), milliseconds(1),
+                            milliseconds(50));
+        }
+        reports_->wake.wait_for(lock, wait, due);
       }
       if (reports_->ending) return;
     }
     std::lock_guard lock(mutex_);
     if (connection_) {
       take_reports_locked();
-      if (!speaking_ || alive_locked()) send_waiting_locked();
+      if (!lines_.line_out() || alive_locked()) send_waiting_locked();
     }
-    std::lock_guard reports_lock(reports_->mutex);
-    reports_->busy = speaking_.has_value();
   }
 }
 

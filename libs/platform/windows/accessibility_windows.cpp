@@ -90,6 +90,8 @@ void name_message_boxes_by_title() {}
 
 void report_child_changes() {}
 
+void report_attached_bar(wxWindow*) {}
+
 void open_menu_bar_on_lone_alt(wxFrame*) {}
 
 }  // namespace quorinth::platform

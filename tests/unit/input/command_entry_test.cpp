@@ -32,7 +32,10 @@ class command_entry : public ::testing::Test {
     a.announce = [this](std::string_view text, int update_output) {
       said.push_back((update_output == 1 ? "announce: " : "speak: ") + std::string(text));
     };
-    a.get_cpu_info = [] { return std::pair<std::string, std::string>{"12.5%", "2400 MHz"}; };
+    a.measure_cpu = [this](CommandEntry::Actions::CpuAnswer answer) {
+      actions_run.push_back("measure cpu");
+      cpu_answer = std::move(answer);
+    };
     a.show_credits = [this] { actions_run.push_back("credits"); };
     a.view_docs = [this](std::string_view name, std::string_view file) {
       actions_run.push_back(std::string(name) + " " + std::string(file));
@@ -72,6 +75,7 @@ class command_entry : public ::testing::Test {
   std::atomic<bool> closing{false};
   bool password_prompt = false;
   std::vector<std::string> sent, logged, echoed, said, actions_run;
+  CommandEntry::Actions::CpuAnswer cpu_answer;
   CommandEntry entry{
       {.platform_kind = "other_Linux_x86_64"}, state, input, ui, clock, closing, actions()};
 };
@@ -151,12 +155,7 @@ TEST_F(command_entry, local_commands_are_recognised_in_table_order) {
     History history;
   };
   const std::vector<Case> cases = {
-      {"  CPUInfo ",
-       {},
-       {"announce: Retrieving CPU data...\n",
-        "announce: CPU Load: 12.5%, Current Clock Speed: 2400 MHz\n"},
-       {},
-       {"  CPUInfo"}},
+      {"  CPUInfo ", {}, {}, {}, {"  CPUInfo"}},  // says its part once the echo is out
       {"contribs", {}, {}, {"credits"}, {"contribs"}},
       {"update", {"#$#Update-Client other_Linux_x86_64"}, {}, {}, {"update"}},
       {"ReadMe", {}, {}, {"ReadMe ReadMe.txt"}, {"ReadMe"}},
@@ -185,6 +184,30 @@ TEST_F(command_entry, local_commands_are_recognised_in_table_order) {
     EXPECT_TRUE(input.value.empty());
   }
   EXPECT_EQ(logged.size(), 4u);  // only the lines that went to the server
+}
+
+// The load is sampled over a second on a worker; the echo comes first, then the notice, and the
+// figures when the sample is done.
+TEST_F(command_entry, cpuinfo_answers_after_its_echo_without_holding_the_interface_thread) {
+  std::vector<std::string> seen;
+  CommandEntry::Actions a = actions();
+  a.show_in_output = [&](const std::string& text) { seen.push_back("echo: " + text); };
+  a.announce = [&](std::string_view text, int update_output) {
+    seen.push_back(std::to_string(update_output) + ": " + std::string(text));
+  };
+  CommandEntry fresh({.platform_kind = "other_Linux_x86_64"}, state, input, ui, clock, closing, a);
+  input.value = "cpuinfo";
+  fresh.on_input_enter();
+  EXPECT_TRUE(seen.empty());
+  ui.run_all_posted();
+  EXPECT_EQ(seen, (std::vector<std::string>{"echo: cpuinfo\n", "1: Retrieving CPU data...\n"}));
+  ASSERT_TRUE(cpu_answer);
+  EXPECT_TRUE(input.value.empty());
+  EXPECT_EQ(fresh.history().command_history(), (History{"cpuinfo"}));
+
+  cpu_answer("12.5%", "2400 MHz");
+  EXPECT_EQ(seen.back(), "1: CPU Load: 12.5%, Current Clock Speed: 2400 MHz\n");
+  EXPECT_TRUE(sent.empty());
 }
 
 TEST_F(command_entry, buffer_commands_speak_their_answer_and_leave_the_history_alone) {

@@ -23,9 +23,12 @@ class GatedBackend final : public SpeechBackend {
     changed.notify_all();
     return true;
   }
-  void stop() override {
+  void stop() override { note("<stop>"); }
+  void player_typed() override { note("<key>"); }
+  void player_sent_line() override { note("<sent>"); }
+  void note(const char* what) {
     std::lock_guard lock(mutex);
-    said.push_back("<stop>");
+    said.push_back(what);
     changed.notify_all();
   }
   void open() {
@@ -55,6 +58,18 @@ TEST(async_speech_backend, never_blocks_the_caller_and_keeps_the_order) {
   // The worker has emptied the queue and sleeps: a line after the burst must still wake it.
   speech.speak("four", false);
   EXPECT_EQ(inner->wait_for(4).back(), "four");
+}
+
+// The back end tells a line said before a key from one said after it.
+TEST(async_speech_backend, keys_and_sent_lines_reach_the_service_between_the_lines_around_them) {
+  auto inner = std::make_shared<GatedBackend>();
+  AsyncSpeechBackend speech([inner] { return inner; });
+  speech.speak("before", false);
+  speech.player_typed();
+  speech.player_sent_line();
+  speech.speak("after", false);
+  inner->open();
+  EXPECT_EQ(inner->wait_for(4), (std::vector<std::string>{"before", "<key>", "<sent>", "after"}));
 }
 
 TEST(async_speech_backend, an_interruption_drops_what_was_still_waiting) {
