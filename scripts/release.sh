@@ -120,7 +120,8 @@ if [ "$windows" = 1 ]; then
   log "Windows: the client zip"
   zip=Quorinth-$version-windows-x64.zip
   QUORINTH_JOBS=$jobs QUORINTH_CLIENT_CMAKE_ARGS="-DQUORINTH_UPDATE_PUBLIC_KEYS=$public_key_line" \
-    bash scripts/build_windows_client.sh
+    bash scripts/build_windows_client.sh >"$out/windows.log" 2>&1 ||
+    { tail -n 40 "$out/windows.log" >&2; exit 1; }
   cp build/windows-client/Quorinth-windows-x64.zip "$out/$zip"
   for required in Quorinth/Quorinth.exe Quorinth/sounds/Misc/Prompt.ogg Quorinth/Docs/ReadMe.txt \
                   Quorinth/Docs/Commands.txt Quorinth/Docs/Changelog.txt; do
@@ -145,6 +146,6 @@ if [ -n "$secret_key" ]; then
   done
 fi
 
-rm -f "$out/configure.log" "$out/build.log" "$out/cpack.log"
+rm -f "$out/configure.log" "$out/build.log" "$out/cpack.log" "$out/windows.log"
 log "Release $version ($commit) in $out:"
 (cd "$out" && ls -l)
