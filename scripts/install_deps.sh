@@ -19,7 +19,7 @@ test_packages=(
   python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 wmctrl
   dpkg-dev desktop-file-utils debootstrap
   iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
-  imagemagick orca python3-speechd minisign
+  imagemagick orca python3-speechd minisign pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
   gobjc++ libgnustep-base-dev
 )

@@ -52,6 +52,7 @@
 #include "ui/sound_offset_dialogs.h"
 #include "ui/text_panes.h"
 #include "ui/ui_timers.h"
+#include "platform/termination.h"
 
 namespace quorinth::ui {
 namespace {
@@ -627,9 +628,37 @@ void ClientApp::build_ui() {
   });
 }
 
+namespace {
+
+// Whatever holds the process after its window is gone (a thread that will not end, a library
+// waiting on a device), the player has closed it: it ends within this time.
+constexpr auto EXIT_GRACE = std::chrono::milliseconds(1500);
+
+void exit_after_grace(const std::function<bool()>& still_wanted) {
+  std::thread([still_wanted] {
+    std::this_thread::sleep_for(EXIT_GRACE);
+    if (!still_wanted()) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }).detach();
+}
+
+}  // namespace
+
 void ClientApp::finish_after_load() {
   if (_closing) return;
   profiler::configure(QUORINTH_DEV_BUILD != 0, app_dir() / "profiling.txt", 5.0);
+  // A request from the system ends the client as a close does, without asking; an interface
+  // thread that does not get to it in time (a modal dialog of its own) is left behind.
+  platform::watch_termination_requests([this] {
+    CallAfter([this] {
+      if (_closing) return;
+      _closing = true;
+      on_close();
+    });
+    exit_after_grace([started = &close_started_] { return !started->load(); });
+  });
 
   output_.set_scrollback_lines(output_scrollback_lines());
   output_.attach_view(output_view_.get());
@@ -720,6 +749,10 @@ void ClientApp::finish_after_load() {
   watch.is_connected = [this] { return is_connected(); };
   watch.connect = [this] {
     if (auto network = current_network()) network->connect();
+  };
+  watch.connections_made = [this]() -> unsigned long long {
+    auto network = current_network();
+    return network ? network->connections_made() : 0;
   };
   watch.is_closing = [this] { return _closing.load(); };
   watch.safe_call_after = [this](std::function<void()> work) {
@@ -1012,6 +1045,7 @@ void ClientApp::on_close_event(wxCloseEvent& event) {
 
 void ClientApp::on_close() {
   _closing = true;
+  close_started_ = true;
   // Each step stands alone: a failure in one must not keep the window open.
   auto step = [](const std::function<void()>& work) {
     try {
@@ -1052,6 +1086,7 @@ void ClientApp::on_close() {
       frame->Destroy();
     }
   });
+  step([] { exit_after_grace([] { return true; }); });
 }
 
 void ClientApp::_exit_app_cleanly() {

@@ -219,6 +219,7 @@ class ClientApp : public wxApp {
   // Joined at exit: the worker uses this object until it ends.
   std::thread connection_start_;
   bool network_closed_ = false;
+  std::atomic<bool> close_started_{false};
 
   mutable std::mutex network_mutex_;
   std::shared_ptr<ClientNetwork> network_;

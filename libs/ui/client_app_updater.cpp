@@ -46,6 +46,9 @@ void ClientApp::make_updater() {
   };
   hooks.restart = [this] { restart_after_update(); };
   hooks.set_updating = [this](bool updating) { state.client_updating = updating; };
+  hooks.sounds_replaced = [this](const std::vector<std::filesystem::path>& files) {
+    if (player_) player_->forget_files(files);
+  };
   updater_ = std::make_unique<ClientUpdater>(std::move(config), *update_announcer_,
                                              steady_clock_source(), std::move(hooks));
 }

@@ -102,6 +102,87 @@ class Display:
                     process.kill()
 
 
+class PulseAudio:
+    """A real sound server for the client: Debian's PulseAudio inside the sandbox, with a null
+    sink (no sound card here) whose monitor is recorded as it plays, 48 kHz signed 16-bit stereo.
+    SDL in the client picks it up through PULSE_RUNTIME_PATH. Stopped by its process ids."""
+
+    RATE = 48000
+    FRAME = 4
+
+    def __init__(self, runtime):
+        # Speech-dispatcher's fallback module says aloud that it has no synthesiser: into this
+        # sound server, over the sounds under test. Unless a test set up speech, none starts.
+        config = os.path.join(os.environ["XDG_CONFIG_HOME"], "speech-dispatcher")
+        if not os.path.exists(os.path.join(config, "speechd.conf")):
+            os.makedirs(config, exist_ok=True)
+            with open(os.path.join(config, "speechd.conf"), "w") as f:
+                f.write("DisableAutoSpawn\n")
+        self.dir = os.path.join(runtime, "pulse")
+        os.makedirs(self.dir, exist_ok=True)
+        os.environ["PULSE_RUNTIME_PATH"] = self.dir
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disable-shm=yes",
+             "-L", "module-null-sink sink_name=null", "-L", "module-native-protocol-unix"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for("the sound server", lambda: subprocess.run(
+            ["pactl", "info"], capture_output=True).returncode == 0)
+        os.environ["SDL_AUDIODRIVER"] = "pulseaudio"
+        self.path = os.path.join(runtime, "recorded-audio.raw")
+        self._out = open(self.path, "wb")
+        self.recorder = subprocess.Popen(
+            ["parec", "-d", "null.monitor", "--raw", "--format=s16le", f"--rate={self.RATE}",
+             "--channels=2", "--latency-msec=5"], stdout=self._out, stderr=subprocess.DEVNULL)
+        wait_for("the recording to start", lambda: os.path.getsize(self.path) > 0)
+
+    def mark(self):
+        """Where the recording stands now, in bytes."""
+        return os.path.getsize(self.path) // self.FRAME * self.FRAME
+
+    def samples_since(self, mark):
+        with open(self.path, "rb") as f:
+            f.seek(mark)
+            data = f.read()
+        import array
+        samples = array.array("h")
+        samples.frombytes(data[:len(data) // 2 * 2])
+        return samples
+
+    def peak_since(self, mark):
+        return max((abs(s) for s in self.samples_since(mark)), default=0)
+
+    def sound_since(self, mark, timeout=15):
+        """The peak of the next sound: waits for it to start, then for it to be over."""
+        wait_for("a sound in the recording", lambda: self.peak_since(mark) > 50, timeout=timeout)
+        time.sleep(0.6)
+        return self.peak_since(mark)
+
+    def loud_seconds_since(self, mark, threshold=50):
+        """From the first to the last sample above `threshold`, in seconds."""
+        samples = self.samples_since(mark)
+        loud = [i for i, s in enumerate(samples) if abs(s) > threshold]
+        return (loud[-1] - loud[0]) / (2 * self.RATE) if loud else 0.0
+
+    def sink_inputs(self):
+        """The playing streams: one dict each with the stream's "index" (a new stream gets a new
+        one) and "corked" (True, False)."""
+        listing = subprocess.run(["pactl", "list", "sink-inputs"], capture_output=True,
+                                 text=True).stdout
+        streams = []
+        for line in listing.splitlines():
+            if line.startswith("Sink Input #"):
+                streams.append({"index": int(line.split("#", 1)[1])})
+            elif streams and line.strip().startswith("Corked:"):
+                streams[-1]["corked"] = line.split(":", 1)[1].strip() == "yes"
+        return streams
+
+    def stop(self):
+        os.environ["SDL_AUDIODRIVER"] = "dummy"
+        for process in (self.recorder, self.server):
+            stop_process(process)
+        self._out.close()
+
+
 class Keyring:
     """A real Secret Service for the client: gnome-keyring-daemon with a fresh login keyring,
     unlocked, on the sandbox's own D-Bus session. Stopped by its process id."""
@@ -1105,6 +1186,32 @@ def wait_shown(client, output, text):
     """Until the output pane shows `text`; answers the pane's whole text."""
     return wait_for(f"{text!r} in the output pane",
                     lambda: text in client.text(output) and client.text(output))
+
+
+def window_waits(client, output, done_text, timeout=600.0, interval=0.05):
+    """Asks the window for the end of the output pane every `interval` until its last line is
+    `done_text`, the way a screen reader keeps asking; answers (the longest wait for an answer,
+    the seconds until `done_text` was shown). Every accessibility call is answered on the
+    interface thread, so the longest wait is the longest the window did not answer; a call that
+    times out counts on until one is answered."""
+    started = time.monotonic()
+    longest, asked = 0.0, None
+    while True:
+        if asked is None:
+            asked = time.monotonic()
+        try:
+            tail = client.text_tail(output, 400)
+        except GLib.Error:
+            tail = None
+        if tail is not None:
+            longest = max(longest, time.monotonic() - asked)
+            asked = None
+            if tail.rstrip("\n").endswith(done_text):
+                return longest, time.monotonic() - started
+        if time.monotonic() - started > timeout:
+            raise E2EFailure(f"{done_text!r} not shown within {timeout:.0f} s "
+                             f"(longest wait so far {longest:.1f} s)")
+        pump(interval)
 
 
 def deliver_held(client, world):

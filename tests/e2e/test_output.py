@@ -82,21 +82,24 @@ def test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken(app_dir):
             assert "Before the blank lines.\nAfter the blank lines.\n" in text, text
 
 
-def test_a_fifty_thousand_character_line_is_appended_in_three_pieces(app_dir):
+def test_a_fifty_thousand_character_line_is_shown_in_pieces_a_budget_at_a_time(app_dir):
     with q.World("--silent", guest=False) as world, q.SpeechCapture():
         client, entry, output = q.start_on(world, app_dir)
         with client:
             q.submit(client, entry, output, "@long 50000")
             q.wait_for("the long line shown",
-                       lambda: client.text_tail(output, 20).endswith("456789\n"))
-            assert client.text(output).endswith("@long 50000\n" + "0123456789" * 5000 + "\n")
+                       lambda: client.text_tail(output, 20).endswith("56789\n"))
+            text = client.text(output)
+            shown = text[text.rindex("@long 50000\n") + len("@long 50000\n"):]
+            # Digits offer no place to wrap: the text layout would shape the rest of the run
+            # again for every line it wraps, so the run is shown in lines of at most 1 KiB.
+            pieces = shown.splitlines()
+            assert "".join(pieces) == "0123456789" * 5000
+            assert max(len(piece) for piece in pieces) == 1024, [len(p) for p in pieces]
             q.close_connected(client)
             profile = client.profile()
-            # The echo and the line, each one frozen update; the line in 20000, 20000 and the
-            # rest with its line end.
-            assert profile["output.freeze"].calls == 2, profile
-            appended = profile["output.append_text"]
-            assert (appended.calls, appended.last_extra) == (4, "chars=10001"), profile
+            # The echo, then the line in two updates of the flush budget (32 KiB) at most.
+            assert profile["output.freeze"].calls == 3, profile
 
 
 def test_new_output_keeps_the_text_the_reader_selected(app_dir):
@@ -197,7 +200,7 @@ if __name__ == "__main__":
         test_reads_queued_at_once_are_handled_a_hundred_at_a_time,
         test_ten_reads_arriving_together_make_one_update_and_one_hand_over_to_speech,
         test_markers_tabs_and_blank_lines_decide_what_is_shown_and_spoken,
-        test_a_fifty_thousand_character_line_is_appended_in_three_pieces,
+        test_a_fifty_thousand_character_line_is_shown_in_pieces_a_budget_at_a_time,
         test_new_output_keeps_the_text_the_reader_selected,
         test_a_screen_reader_hears_each_update_as_one_insertion_of_just_the_new_text,
         test_past_its_line_limit_the_pane_drops_its_oldest_lines_but_keeps_the_selection,

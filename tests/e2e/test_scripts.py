@@ -6,7 +6,7 @@ goes on answering."""
 import os
 
 import quorinth_e2e as q
-from test_sound import DiskAudio, write_tone
+from test_sound import write_tone
 
 SCRIPT = r"""
 trigger{ match = [[You say, "spam]], gag = true }
@@ -29,7 +29,7 @@ def test_triggers_aliases_keys_and_a_stopped_runaway_in_the_real_client(app_dir)
     write_tone(app_dir.file("sounds", "misc", "tone.wav"))
     os.makedirs(app_dir.file("scripts"))
     app_dir.write_text("scripts/e2e.lua", SCRIPT)
-    audio = DiskAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    audio = q.PulseAudio(os.environ["QUORINTH_E2E_RUNTIME"])
     world = q.World()
     try:
         with q.SpeechCapture() as capture:

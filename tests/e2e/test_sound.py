@@ -1,5 +1,6 @@
-"""Sounds the server asks for, heard for real: SDL's disk audio driver writes the client's mixed
-output to a file, so the test measures how loud each requested sound came out."""
+"""Sounds the server asks for, heard for real: the client plays through a real PulseAudio in the
+sandbox, and the test records what reaches its null sink and measures how loud and how long
+each requested sound came out."""
 
 import array
 import json
@@ -28,40 +29,6 @@ def write_tone(path, seconds=0.3, frequency=440, rate=48000):
         out.writeframes(samples.tobytes())
 
 
-class DiskAudio:
-    """The file SDL's disk driver writes: 48 kHz, signed 16-bit, stereo, in real time. A restart
-    of the mixer starts the file anew."""
-
-    def __init__(self, runtime):
-        self.path = os.path.join(runtime, "mixed-audio.raw")
-        os.environ["SDL_AUDIODRIVER"] = "disk"
-        os.environ["SDL_DISKAUDIOFILE"] = self.path
-
-    def mark(self):
-        return os.path.getsize(self.path) // 4 * 4 if os.path.exists(self.path) else 0
-
-    def peak_since(self, mark):
-        with open(self.path, "rb") as f:
-            data = f.read()
-        if len(data) < mark:
-            mark = 0  # the device was reopened
-        tail = data[mark:len(data) // 2 * 2]
-        samples = array.array("h")
-        samples.frombytes(tail)
-        return max((abs(s) for s in samples), default=0)
-
-    def sound_since(self, mark, timeout=15):
-        """The peak of the next sound: waits for it to start, then for it to be over."""
-        q.wait_for("a sound in the mixed output", lambda: self.peak_since(mark) > 50,
-                   timeout=timeout)
-        time.sleep(0.6)
-        return self.peak_since(mark)
-
-    def stop(self):
-        os.environ["SDL_AUDIODRIVER"] = "dummy"
-        os.environ.pop("SDL_DISKAUDIOFILE", None)
-
-
 def sound_errors(app_dir):
     """Error log lines of the player and the mixer (the refused TLS port has its own)."""
     if not app_dir.exists("errors.txt"):
@@ -77,7 +44,7 @@ def start(app_dir, audio, settings):
     client = q.Client(app_dir)
     output = client.by_id("output")
     q.wait_for("the greeting", lambda: GREETING[0] in client.text(output))
-    q.wait_for("the audio device", lambda: audio.mark() > 0)
+    q.wait_for("the client's stream on the sound server", audio.sink_inputs)
     return server, client, output
 
 
@@ -88,7 +55,7 @@ def request(server, client, output, path, marker):
 
 def test_requested_sounds_play_at_the_volume_and_offset_and_not_while_sound_is_off(app_dir):
     write_tone(app_dir.file("sounds", "misc", "tone.wav"))
-    audio = DiskAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    audio = q.PulseAudio(os.environ["QUORINTH_E2E_RUNTIME"])
     server, client, output = start(app_dir, audio, {"sound_volume": 0.5})
     try:
         mark = audio.mark()
@@ -127,9 +94,39 @@ def test_requested_sounds_play_at_the_volume_and_offset_and_not_while_sound_is_o
         audio.stop()
 
 
+def test_the_device_stays_open_through_silence_and_sounds_play_whole(app_dir):
+    # A cache of one sound: the next request pushes a playing sound out of it.
+    write_tone(app_dir.file("sounds", "misc", "long.wav"), seconds=1.5)
+    write_tone(app_dir.file("sounds", "misc", "tone.wav"))
+    audio = q.PulseAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    server, client, output = start(app_dir, audio, {"sound_volume": 1.0, "sound_cache_max": 1})
+    try:
+        mark = audio.mark()
+        request(server, client, output, "sounds/misc/long.wav", "long")
+        request(server, client, output, "sounds/misc/tone.wav", "short")
+        q.wait_for("the long sound to end", lambda: audio.loud_seconds_since(mark) > 1.4
+                   and audio.peak_since(audio.mark() - q.PulseAudio.RATE) == 0, timeout=10)
+        assert audio.loud_seconds_since(mark) > 1.45, audio.loud_seconds_since(mark)
+
+        # Silence pauses the device; it stays open, and the next sound plays from its start.
+        streams = audio.sink_inputs()
+        q.wait_for("the device paused", lambda: "[AUDIO] Device paused" in client.stdout())
+        assert audio.sink_inputs() == streams and len(streams) == 1, (streams, audio.sink_inputs())
+        mark = audio.mark()
+        request(server, client, output, "sounds/misc/tone.wav", "after silence")
+        assert audio.sound_since(mark) > FULL * 0.9
+        assert 0.27 < audio.loud_seconds_since(mark) < 0.33, audio.loud_seconds_since(mark)
+        assert audio.sink_inputs() == streams, "the same stream, never closed and opened again"
+        assert sound_errors(app_dir) == []
+    finally:
+        client.stop()
+        server.stop()
+        audio.stop()
+
+
 def test_the_sound_buffer_key_restarts_the_mixer_and_sounds_still_play(app_dir):
     write_tone(app_dir.file("sounds", "misc", "tone.wav"))
-    audio = DiskAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    audio = q.PulseAudio(os.environ["QUORINTH_E2E_RUNTIME"])
     server, client, output = start(app_dir, audio, {"sound_volume": 1.0})
     try:
         client.settle_focus(client.by_id("input"))
@@ -156,12 +153,13 @@ def test_the_start_up_menu_plays_its_ogg_prompt_found_in_a_lower_case_folder(app
     subprocess.run(["oggenc", "--quiet", "-o", app_dir.file("sounds", "misc", "prompt.ogg"),
                     source], check=True)
     app_dir.write_json("sessions/Main.json", {"session_name": "Main", "game_name": "Test"})
-    audio = DiskAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    audio = q.PulseAudio(os.environ["QUORINTH_E2E_RUNTIME"])
+    mark = audio.mark()
     try:
         with q.Client(app_dir) as client:
             client.by_id("choice_input", showing=True)
             # Ogg is lossy: the level is near, not at, half the tone's.
-            assert abs(audio.sound_since(0) - FULL * 0.5) < FULL * 0.1
+            assert abs(audio.sound_since(mark) - FULL * 0.5) < FULL * 0.1
             assert sound_errors(app_dir) == []
     finally:
         audio.stop()
@@ -198,6 +196,7 @@ def test_the_typed_offsets_command_opens_the_offset_manager(app_dir):
 
 if __name__ == "__main__":
     q.run([test_requested_sounds_play_at_the_volume_and_offset_and_not_while_sound_is_off,
+           test_the_device_stays_open_through_silence_and_sounds_play_whole,
            test_the_sound_buffer_key_restarts_the_mixer_and_sounds_still_play,
            test_the_start_up_menu_plays_its_ogg_prompt_found_in_a_lower_case_folder,
            test_the_typed_offsets_command_opens_the_offset_manager])

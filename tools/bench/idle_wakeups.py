@@ -5,8 +5,10 @@ processor from each thread's schedstat, in nanoseconds: utime + stime come in 10
 too coarse for a client that runs for a fraction of a millisecond at a time.
 
 Run it in the end-to-end sandbox (private network, display and accessibility bus):
-  tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/idle_wakeups.py [SECONDS]
-SECONDS (default 10) is the measured stretch; it starts after 5 quiet seconds, and nothing asks
+  tests/e2e/sandbox.sh build/<preset>/apps/client/quorinth tools/bench/idle_wakeups.py [SECONDS] \
+      [--pulse]
+With --pulse the client plays through a real PulseAudio started in the sandbox (its audio device
+open, paused while nothing plays); without it, through SDL's silent device. SECONDS (default 10) is the measured stretch; it starts after 5 quiet seconds, and nothing asks
 the client anything through the accessibility tree meanwhile. With QUORINTH_IDLE_PID_FILE set,
 the client's pid is written there before the stretch (for a profiler to attach). No speech service runs. A release
 build gives the figure a player sees; a development build adds little while idle.
@@ -59,9 +61,12 @@ def no_speech_service():
         f.write("DisableAutoSpawn\n")
 
 
-def measure(app_dir, seconds):
+def measure(app_dir, seconds, pulse=False):
     world = q.World("--silent", guest=False)
     no_speech_service()
+    # With --pulse the client plays through a real PulseAudio (its device stays open, paused
+    # while silent) instead of SDL's silent device.
+    sound_server = q.PulseAudio(os.environ["QUORINTH_E2E_RUNTIME"]) if pulse else None
     try:
         client, _, _ = q.start_on(world, app_dir)
         with client:
@@ -76,11 +81,16 @@ def measure(app_dir, seconds):
             time.sleep(seconds)
             after = thread_counts(pid)
             elapsed = time.monotonic() - started
+            streams = sound_server.sink_inputs() if sound_server else None
             client.request_close()
             client.click(client.find(Atspi.Role.PUSH_BUTTON, "Yes"))
             client.wait_exit(120)
     finally:
         world.stop()
+        if sound_server:
+            sound_server.stop()
+    if sound_server:
+        print(f"PulseAudio beside the client; the client's streams during the stretch: {streams}")
 
     print(f"connected and silent for {elapsed:.1f} s")
     # Threads that ended within the stretch are left out; none do while the client is idle.
@@ -111,7 +121,7 @@ def main():
     try:
         Atspi.init()
         app_dir = q.AppDir()
-        measure(app_dir, seconds)
+        measure(app_dir, seconds, pulse="--pulse" in sys.argv)
     finally:
         if app_dir:
             app_dir.remove()

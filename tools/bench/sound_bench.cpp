@@ -62,7 +62,8 @@ int main() {
   // A short idle time, so that the figure for a sound after silence takes seconds, not minutes;
   // the sounds of the other figures follow each other closely enough to keep the device open.
   quorinth::AudioMixer::Hooks mixer_hooks;
-  mixer_hooks.idle_close_after = std::chrono::milliseconds(200);
+  mixer_hooks.idle_after = std::chrono::milliseconds(200);
+  mixer_hooks.idle_action = quorinth::AudioMixer::IdleAction::close;
   quorinth::AudioMixer mixer(mixer_hooks);
   quorinth::SoundPlayer player(mixer, {dir, quorinth::get_platform_kind(), 256, 512},
                                {[] { return quorinth::SoundSettings{true, true, true, 0.0}; },

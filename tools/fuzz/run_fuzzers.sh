@@ -14,7 +14,7 @@ corpus_root=${5:-}
 targets=(telnet_filter_fuzz line_reader_fuzz ansi_fuzz line_dispatch_fuzz
          archive_member_path_fuzz buffer_line_fuzz edit_capture_fuzz settings_json_fuzz
          session_json_fuzz sound_offsets_fuzz mcp_session_fuzz script_fuzz minisign_fuzz
-         update_address_fuzz)
+         update_address_fuzz shown_text_fuzz)
 
 listed=$(sed -n 's/^ *quorinth_fuzz_target(\([a-z_]*\) .*/\1/p' "$source_dir/tools/fuzz/CMakeLists.txt" |
          sort)

@@ -163,7 +163,41 @@ SCRIPT_HELP = [
     "@redirect: the redirect banner.",
     "@lines a|b|c: the lines a, b and c in one write.",
     "@drop: hang up without a word.",
+    "@hostile <shape> [N]: what a broken or hostile server sends, then \"Hostile shape done.\":",
+    "  marks N (one letter under N combining marks), digits N / letters N (N lines of 1 MiB",
+    "  without a break opportunity), ansi N (N lines of 1 MiB, a colour for every letter),",
+    "  buffer N (N buffer lines of 9 MB), controls (lines with NUL, controls and overrides);",
+    "  a third number sets the length of a line of digits, letters or colours.",
 ]
+
+MIB = 1 << 20
+
+
+def hostile_shape(shape, count, size=MIB):
+    """The bytes of one hostile shape, in pieces of at most a MiB, or None for no such shape;
+    `size` is the length of a line of digits, letters or colours."""
+    if shape == "marks":
+        return [("a" + "\u0301" * count + "\r\n").encode()]
+    if shape in ("digits", "letters"):
+        alphabet = "0123456789" if shape == "digits" else "abcdefghijklmnopqrstuvwxyz"
+        line = (alphabet * (size // len(alphabet) + 1))[:size].encode() + b"\r\n"
+        return [line] * count
+    if shape == "ansi":
+        run = "".join(f"\x1b[{30 + i % 8};{40 + (i * 3) % 8}m{chr(97 + i % 26)}"
+                      for i in range(64))
+        line = (run * (size // len(run) + 1))[:size].encode()
+        return [line + b"\x1b[0m\r\n"] * count
+    if shape == "buffer":
+        body = ("#$#Buffers | hostile | " + "z" * MIB).encode()
+        return [piece for _ in range(count)
+                for piece in [body] + [b"z" * MIB] * 8 + [b"\r\n"]]
+    if shape == "controls":
+        return ["Before the controls.\r\n".encode(),
+                "The dra\0gon\x07 roars\x1b[2J.\x7f\r\n".encode(),
+                "Read \u202eesrever ni\u2066 this\u2069.\x85\r\n".encode(),
+                "After the controls.\r\n".encode()]
+    return None
+
 
 
 def make_certificates(folder):
@@ -559,6 +593,16 @@ class Session:
             self.send("*** Redirecting connection to new port ***", "Not shown either.")
         elif word == "@drop":
             self.hang_up()
+        elif word == "@hostile" and rest.split():
+            words = rest.split()
+            pieces = hostile_shape(words[0], int(words[1]) if len(words) > 1 else 1,
+                                   int(words[2]) if len(words) > 2 else MIB)
+            if pieces is None:
+                self.send("Unknown hostile shape.")
+            else:
+                for piece in pieces:
+                    self.send_raw(piece)
+                self.send("Hostile shape done.")
         else:
             self.send("Unknown script command; try @help.")
 

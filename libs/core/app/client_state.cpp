@@ -29,7 +29,7 @@ nlohmann::json ClientState::value(std::string_view name) const {
   if (name == "tls_port") return tls_port;
   if (name == "current_port") return current_port;
   if (name == "scroll_lock") return scroll_lock;
-  if (name == "dnd_mode") return dnd_mode;
+  if (name == "dnd_mode") return static_cast<bool>(dnd_mode);
   if (name == "speech_status") return speech_status;
   if (name == "buffers_allowed") return buffers_allowed;
   if (name == "client_updating") return client_updating;

@@ -3,6 +3,7 @@
 // flags that several subsystems read. The application object owns one and registers it, so
 // modules without a reference to it can still read and write named values.
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,25 @@
 #include <string_view>
 
 namespace quorinth {
+
+// A flag that the interface thread writes while worker threads read it; copies as a bool.
+class SharedFlag {
+ public:
+  SharedFlag(bool value = false) : value_(value) {}  // NOLINT: stands for a bool
+  SharedFlag(const SharedFlag& other) : value_(other.value_.load()) {}
+  SharedFlag& operator=(const SharedFlag& other) {
+    value_.store(other.value_.load());
+    return *this;
+  }
+  SharedFlag& operator=(bool value) {
+    value_.store(value);
+    return *this;
+  }
+  operator bool() const { return value_.load(); }  // NOLINT: stands for a bool
+
+ private:
+  std::atomic<bool> value_;
+};
 
 struct ClientState {
   // The chosen session (file name without ".json") and its seven values.
@@ -31,7 +51,7 @@ struct ClientState {
 
   int current_port = 0;  // port of the last successful connection; kept after a disconnect
   bool scroll_lock = false;
-  bool dnd_mode = false;
+  SharedFlag dnd_mode = false;  // also read by the sound worker
   bool speech_status = false;  // the speech gag: server output is not spoken; never stored
   bool buffers_allowed = false;
   bool client_updating = false;

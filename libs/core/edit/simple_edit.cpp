@@ -162,6 +162,11 @@ EditUploader block_uploader(std::function<void(const std::string& line)> send_li
 std::string safe_file_stem(std::string_view stem) {
   std::string out(strip_space(stem));
   if (out.empty()) return "edit";
+  if (out.size() > MAX_STEM_BYTES) {
+    std::size_t cut = MAX_STEM_BYTES;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+  }
   for (char& c : out) {
     const auto u = static_cast<unsigned char>(c);
     if (u < 32 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos) c = '_';
@@ -197,6 +202,7 @@ bool ToastStuntEditCapture::try_begin(std::string_view line) {
                                             : std::string(strip_space(head.substr(name_at + 5)));
   stem_ = edit_file_stem(upload_, name_);
   lines_.clear();
+  bytes_ = 0;
   active_ = true;
   return true;
 }
@@ -212,13 +218,29 @@ ToastStuntEditCapture::Fed ToastStuntEditCapture::feed_line(std::string_view lin
     lines_.clear();
     return fed;
   }
+  bytes_ += line.size() + 1;
+  if (bytes_ > MAX_EDIT_BLOCK_BYTES) {
+    abandon();
+    return Fed{false, {}, true};
+  }
   lines_.push_back(unstuff_edit_line(line));
   return {};
 }
 
+bool ToastStuntEditCapture::take_text_line(std::string_view line) {
+  bytes_ += line.size() + 1;
+  if (bytes_ > MAX_EDIT_BLOCK_BYTES) {
+    abandon();
+    return false;
+  }
+  lines_.emplace_back(line);
+  return true;
+}
+
 void ToastStuntEditCapture::abandon() {
   active_ = false;
-  lines_.clear();
+  std::vector<std::string>().swap(lines_);
+  bytes_ = 0;
 }
 
 fs::path write_edit_backup(const fs::path& folder, const std::string& stem,
@@ -251,22 +273,34 @@ bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& upl
                              const std::string& body, const std::string& stem) {
   std::string accepted = prepared_text(body);
   const std::size_t padding = accepted.size() - to_lf(body).size();
-  const fs::path folder = make_work_folder(env.temp_root);
   struct RemoveFolder {
     fs::path path;
     ~RemoveFolder() {
+      if (path.empty()) return;
       std::error_code ignored;
       fs::remove_all(path, ignored);
     }
-  } remove_folder{folder};
+  } remove_folder;
 
-  const fs::path file = folder / (stem + ".txt");
-  write_file(file, accepted);
-  // Taken before the editor starts, so that a save right after it opens is never the baseline.
-  auto seen = modified(file);
-  const auto started = std::chrono::steady_clock::now();
-  auto editor = env.start_editor ? env.start_editor(file) : nullptr;
-  if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
+  fs::path file;
+  std::optional<fs::file_time_type> seen;
+  std::unique_ptr<EditorProcess> editor;
+  auto started = std::chrono::steady_clock::now();
+  try {
+    remove_folder.path = make_work_folder(env.temp_root);
+    file = remove_folder.path / (stem + ".txt");
+    write_file(file, accepted);
+    // Taken before the editor starts, so that a save right after it opens is never the
+    // baseline.
+    seen = modified(file);
+    started = std::chrono::steady_clock::now();
+    editor = env.start_editor ? env.start_editor(file) : nullptr;
+    if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
+  } catch (const std::exception& e) {
+    // Nothing opened: without a word the player would wait for an editor that never comes.
+    if (env.announce) env.announce(std::string(EDIT_NOT_OPENED) + e.what());
+    throw;
+  }
 
   bool uploaded = false;
   bool detached = false;
@@ -328,7 +362,9 @@ bool SimpleEditManager::handle_incoming_line(std::string_view line) {
     capture_.abandon();
   } else if (capture_.active()) {
     auto fed = capture_.feed_line(line);
-    if (fed.complete && !capture_.upload_command().empty()) {
+    if (fed.too_large) {
+      if (env_.announce) env_.announce(std::string(EDIT_TOO_LARGE));
+    } else if (fed.complete && !capture_.upload_command().empty()) {
       start_edit_session(capture_.upload_command(), std::move(fed.body), capture_.stem(),
                          block_uploader(env_.send_line, capture_.upload_command()));
     }
@@ -340,7 +376,7 @@ bool SimpleEditManager::handle_incoming_line(std::string_view line) {
 bool SimpleEditManager::handle_text_line(std::string_view line) {
   if (!capture_.active()) return false;
   // Text only: even a line that would end the block is one of its lines.
-  capture_.take_text_line(line);
+  if (!capture_.take_text_line(line) && env_.announce) env_.announce(std::string(EDIT_TOO_LARGE));
   return true;
 }
 
@@ -365,16 +401,26 @@ void SimpleEditManager::start_edit_session(std::string label, std::string body,
   // Detached: an open editor must not keep the client from exiting.
   EditEnvironment env = env_;
   env.stop = stop_;
-  std::thread([sessions = sessions_, env = std::move(env), failure = on_thread_failure_, number,
-               upload = std::move(upload), body = std::move(body), stem = std::move(stem)] {
-    try {
-      open_notepad_and_upload(env, upload, body, stem);
-    } catch (...) {
-      if (failure) failure(std::current_exception());
+  const auto announce = env.announce;
+  try {
+    std::thread([sessions = sessions_, env = std::move(env), failure = on_thread_failure_, number,
+                 upload = std::move(upload), body = std::move(body), stem = std::move(stem)] {
+      try {
+        open_notepad_and_upload(env, upload, body, stem);
+      } catch (...) {
+        if (failure) failure(std::current_exception());
+      }
+      std::lock_guard lock(sessions->mutex);
+      sessions->running.erase(number);
+    }).detach();
+  } catch (const std::exception& e) {
+    {
+      std::lock_guard lock(sessions_->mutex);
+      sessions_->running.erase(number);
     }
-    std::lock_guard lock(sessions->mutex);
-    sessions->running.erase(number);
-  }).detach();
+    if (announce) announce(std::string(EDIT_NOT_OPENED) + e.what());
+    if (on_thread_failure_) on_thread_failure_(std::current_exception());
+  }
 }
 
 }  // namespace quorinth

@@ -34,7 +34,18 @@ std::vector<std::string> upload_lines(std::string_view text, std::size_t padding
 // The last blank-separated word of the upload command, else the name, else "edit", made safe
 // to use as a file name on every system.
 std::string edit_file_stem(std::string_view upload_command, std::string_view name);
+// At most MAX_STEM_BYTES: with a backup's number and ".txt" the name stays within what every
+// file system takes for one name (255), and the working file's path within what Windows takes
+// for a whole path.
+inline constexpr std::size_t MAX_STEM_BYTES = 120;
 std::string safe_file_stem(std::string_view stem);
+
+// An edit block larger than this is not opened: its capture is dropped, with a spoken notice,
+// and what follows is shown as text.
+inline constexpr std::size_t MAX_EDIT_BLOCK_BYTES = std::size_t{16} << 20;
+inline constexpr std::string_view EDIT_TOO_LARGE =
+    "The server's edit is larger than 16 MiB; it was not opened.";
+inline constexpr std::string_view EDIT_NOT_OPENED = "Could not open the edit: ";
 
 // The lines of one edit block as they arrive. Interface thread only.
 class ToastStuntEditCapture {
@@ -42,13 +53,16 @@ class ToastStuntEditCapture {
   struct Fed {
     bool complete = false;
     std::string body;  // the collected lines joined with LF, when complete
+    // The block grew past MAX_EDIT_BLOCK_BYTES: the capture was dropped with this line.
+    bool too_large = false;
   };
 
   // True when `line` begins an edit block; the capture then starts afresh.
   bool try_begin(std::string_view line);
   Fed feed_line(std::string_view line);
   // A line that is text whatever it reads like, collected as it is.
-  void take_text_line(std::string_view line) { lines_.emplace_back(line); }
+  // False when the line took the block past MAX_EDIT_BLOCK_BYTES: the capture is dropped.
+  bool take_text_line(std::string_view line);
   void abandon();
 
   bool active() const { return active_; }
@@ -62,6 +76,7 @@ class ToastStuntEditCapture {
   std::string name_;
   std::string stem_ = "edit";
   std::vector<std::string> lines_;
+  std::size_t bytes_ = 0;
 };
 
 // A running editor, as the edit watches it.
@@ -105,7 +120,8 @@ EditUploader block_uploader(std::function<void(const std::string& line)> send_li
                             std::string upload_command);
 
 // One edit from start to end on the calling thread: answers whether anything was uploaded.
-// Throws when the working file cannot be written or read.
+// Throws when the working file cannot be written or read; when that is why the editor never
+// opened, the player is told (EDIT_NOT_OPENED and the reason) first.
 bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& upload,
                              const std::string& body, const std::string& stem);
 // An edit block's edit, uploaded through env.send_line.

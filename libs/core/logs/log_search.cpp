@@ -17,6 +17,7 @@
 
 #include "core/app/system_basics.h"
 #include "core/logs/caseless_find.h"
+#include "core/text/shown_text.h"
 #include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
@@ -114,6 +115,15 @@ std::string_view decoded(std::string_view bytes, std::string& scratch) {
   return scratch;
 }
 
+// A matching line as the player was shown it: the log keeps what the server sent, controls
+// and overrides included, and an entry is read aloud and put on the clipboard.
+std::string_view entry_text(std::string_view bytes, std::string& scratch, std::string& shown) {
+  const std::string_view line = decoded(bytes, scratch);
+  if (!needs_cleaning(line)) return strip_space(line);
+  shown = shown_text(line);
+  return strip_space(shown);
+}
+
 // Files are read in slices into one buffer per searching thread rather than mapped: the reused
 // slice stays in the processor's cache while it is scanned, where a fresh mapping per file costs
 // page faults, a flush of the address cache on unmapping, and a scan that waits on memory.
@@ -132,11 +142,12 @@ void collect_slices(ReadSome&& read_some, const CaselessFinder& finder, std::str
   std::uint64_t buffer_offset = 0;  // where in the file the buffer's first byte is
   bool keeping = true;
   std::string scratch;
+  std::string shown;
   const auto add = [&](std::string_view line) {
     ++out.count;
     out.starts.push_back(buffer_offset + static_cast<std::uint64_t>(line.data() - buffer.data()));
     if (!keeping) return;
-    append_match_entry(out.entries, strip_space(decoded(line, scratch)));
+    append_match_entry(out.entries, entry_text(line, scratch, shown));
     out.entries += '\n';
     if (out.entries.size() > KEPT_ENTRY_BYTES) {
       keeping = false;
@@ -322,10 +333,11 @@ bool read_lines_at(const fs::path& file, const std::vector<std::uint64_t>& start
 void DayMatches::for_each_entry(const std::function<void(std::string_view)>& on_entry) const {
   std::string content;
   std::string scratch;
+  std::string shown;
   std::string entry;
   const std::function<void(std::string_view)> on_line = [&](std::string_view line) {
     entry.clear();
-    append_match_entry(entry, strip_space(decoded(line, scratch)));
+    append_match_entry(entry, entry_text(line, scratch, shown));
     on_entry(entry);
   };
   for (const FileMatches& matches : files_) {

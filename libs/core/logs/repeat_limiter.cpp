@@ -5,15 +5,20 @@
 namespace quorinth {
 
 std::optional<std::string> RepeatLimiter::admit(const std::string& message, double now) {
+  return admit(message, message, now);
+}
+
+std::optional<std::string> RepeatLimiter::admit(const std::string& kind,
+                                                const std::string& message, double now) {
   std::lock_guard lock(mutex_);
-  const auto found = seen_.find(message);
+  const auto found = seen_.find(kind);
   if (found == seen_.end()) {
     if (seen_.size() >= MAX_KINDS) {
       seen_.erase(std::min_element(seen_.begin(), seen_.end(), [](const auto& a, const auto& b) {
         return a.second.written_at < b.second.written_at;
       }));
     }
-    seen_.emplace(message, Seen{now, 0});
+    seen_.emplace(kind, Seen{now, 0});
     return message;
   }
   Seen& seen = found->second;

@@ -23,6 +23,10 @@ class RepeatLimiter {
   // The entry to write now for `message` at monotonic time `now`, or nothing while it is a
   // repeat inside the interval.
   std::optional<std::string> admit(const std::string& message, double now);
+  // The same for failures of one `kind` whose messages differ (each names its file): the
+  // entry written is the latest message, with the count of the kind's repeats.
+  std::optional<std::string> admit(const std::string& kind, const std::string& message,
+                                   double now);
 
   // Forgets every message, so the next failure is written at once (after a success).
   void clear();

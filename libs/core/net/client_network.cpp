@@ -244,7 +244,9 @@ void ClientNetwork::connect_after_tls_failure(const Address& address,
       hooks_.not_encrypted(unverified ? NOT_ENCRYPTED_NOTICE : NOT_ENCRYPTED_PORT_NOTICE);
     }
   }
-  connect_failures_.clear();
+  // The failures are not forgotten on a connect: a server that accepts and closes connects
+  // every time, and each attempt's failed TLS port would be written again. The limiter's
+  // interval alone lets a failure back into the log.
   start_auto_login();
 }
 
@@ -260,6 +262,7 @@ void ClientNetwork::store_connection(std::shared_ptr<ServerStream> stream, const
   socket_ = stream;
   live_stream_ = stream.get();
   connected_ = true;
+  ++connections_made_;
   // The reader starts before anyone else can see the connection, so a connected socket is
   // never without one; it waits for this lock before its first look.
   try {
@@ -357,6 +360,14 @@ void ClientNetwork::receive_data(const std::shared_ptr<ServerStream>& stream,
       {
         auto timing = profiler::span("network.decode_split");
         batch = reader.feed(text);
+      }
+      if (batch.out_of_band_cut) {
+        const std::string message = "Out-of-band line longer than " +
+                                    std::to_string(LineReader::MAX_PARTIAL_LINE) +
+                                    " bytes; the rest of it was dropped";
+        if (auto entry = overlong_lines_.admit(message, now())) {
+          log_client_error(*entry, "receive_data");
+        }
       }
       if (batch.marker == DisconnectMarker::none) {
         follow_server_echo(reader, echo_was_off, echo_off, batch.lines);

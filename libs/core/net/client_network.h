@@ -215,6 +215,8 @@ class ClientNetwork {
 
   // `connected` may be read without the lock as a quick test.
   bool connected() const { return connected_.load(); }
+  // How many connections this object has made so far. Any thread.
+  unsigned long long connections_made() const { return connections_made_.load(); }
   bool has_socket() const;
   bool is_tls() const;
 
@@ -285,6 +287,7 @@ class ClientNetwork {
   std::atomic<const ServerStream*> live_stream_{nullptr};
   std::atomic<bool> connected_{false};
   std::atomic<int> current_port_{0};
+  std::atomic<unsigned long long> connections_made_{0};
 
   std::mutex offline_prompt_mutex_;
   bool _offline_prompt_active = false;
@@ -298,6 +301,7 @@ class ClientNetwork {
   std::mutex held_mutex_;
   std::vector<std::string> held_lines_;
   RepeatLimiter connect_failures_;
+  RepeatLimiter overlong_lines_;
 
   std::atomic<bool> stopping_{false};
   struct Worker {

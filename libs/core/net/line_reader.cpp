@@ -44,6 +44,17 @@ LineReader::Batch LineReader::feed(std::string_view bytes) {
   }
 
   Batch batch;
+  if (dropping_) {
+    const auto end = partial_.find('\n');
+    if (end == std::string::npos) {
+      partial_.clear();
+      scanned_ = 0;
+      return batch;
+    }
+    partial_.erase(0, end + 1);
+    dropping_ = false;
+    scanned_ = 0;
+  }
   std::size_t start = 0;
   std::size_t lf = partial_.find('\n', scanned_);
   if (prompt_taken_ && !partial_.empty()) {
@@ -66,6 +77,16 @@ LineReader::Batch LineReader::feed(std::string_view bytes) {
   }
   partial_.erase(0, start);
   if (partial_.size() >= MAX_PARTIAL_LINE) {
+    if (strip_leading_space(partial_).starts_with("#$#")) {
+      // Cut before a character that the limit would cut in two.
+      std::size_t cut = MAX_PARTIAL_LINE;
+      std::size_t lead = cut;
+      while (lead > 0 && (static_cast<unsigned char>(partial_[lead]) & 0xC0) == 0x80) --lead;
+      cut = lead;
+      partial_.resize(cut);
+      dropping_ = true;
+      batch.out_of_band_cut = true;
+    }
     partial_ += '\n';
     if (batch.marker == DisconnectMarker::none) take(batch, partial_);
     partial_.clear();

@@ -30,7 +30,8 @@ class LineReader {
   static constexpr std::string_view LAG_REPLY = "#$#client_network_lag";
 
   // A server that never ends its line must not grow memory without end: a partial line that
-  // reaches this many bytes is passed on as a line of its own.
+  // reaches this many bytes is passed on as a line of its own (an out-of-band line only once:
+  // the rest of it is dropped).
   static constexpr std::size_t MAX_PARTIAL_LINE = std::size_t{1} << 20;
 
   struct Batch {
@@ -40,6 +41,10 @@ class LineReader {
     std::size_t lag_probes = 0;
     // The marker that ended this read's lines (it is the last of `lines`), if any.
     DisconnectMarker marker = DisconnectMarker::none;
+    // An out-of-band line reached MAX_PARTIAL_LINE: its first MAX_PARTIAL_LINE bytes are among
+    // `lines`, and the rest of it, up to its line end, is dropped. Unlike text, which may be
+    // shown in pieces, the rest of a protocol line would be shown as text of its own.
+    bool out_of_band_cut = false;
   };
 
   // Takes the text bytes of one read.
@@ -65,6 +70,7 @@ class LineReader {
   std::size_t scanned_ = 0;  // bytes of partial_ already known to hold no LF
   bool skip_next_lf_ = false;
   bool prompt_taken_ = false;
+  bool dropping_ = false;  // the rest of a cut out-of-band line is still arriving
 };
 
 }  // namespace quorinth

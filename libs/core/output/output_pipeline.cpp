@@ -10,6 +10,7 @@
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/output/scrollback.h"
+#include "core/text/shown_text.h"
 #include "core/text/text_lines.h"
 
 namespace quorinth {
@@ -22,6 +23,27 @@ std::string without_all(std::string text, std::string_view marker) {
     text.erase(at, marker.size());
   }
   return text;
+}
+
+std::string cleaned(std::string text) {
+  return needs_cleaning(text) ? shown_text(text) : std::move(text);
+}
+
+// Where a block of more than `budget` bytes may be cut: after the last line end within the
+// budget, else (one long line) at a character boundary outside any escape sequence.
+std::size_t block_cut(std::string_view text, std::size_t budget) {
+  const auto line_end = text.rfind('\n', budget - 1);
+  if (line_end != std::string_view::npos) return line_end + 1;
+  std::size_t cut = budget;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  // An SGR sequence is a few dozen bytes at most; one longer than that is shown as text anyway.
+  const auto esc = cut == 0 ? std::string_view::npos : text.rfind(ESC, cut - 1);
+  if (esc != std::string_view::npos && cut - esc < 64) {
+    const auto tail = text.substr(esc + 1, cut - esc - 1);
+    const bool open = tail.find_first_not_of("[0123456789;") == std::string_view::npos;
+    if (open && esc > 0) cut = esc;
+  }
+  return cut == 0 ? budget : cut;
 }
 
 bool truthy(const nlohmann::json& v) {
@@ -146,6 +168,14 @@ void OutputPipeline::update_output(std::string_view text) {
   record_output_history(text);
 
   std::lock_guard lock(_append_lock);
+  // A portion of many long lines is shown a budget at a time, like the rest of a flood: one
+  // update of megabytes holds the window while the toolkit takes it in. The speech goes with
+  // the last piece, so it still follows the text.
+  while (text.size() > FLUSH_BUDGET_BYTES) {
+    const std::size_t cut = block_cut(text, FLUSH_BUDGET_BYTES);
+    pend_locked(PendingBlock{std::string(text.substr(0, cut)), std::nullopt});
+    text.remove_prefix(cut);
+  }
   pend_locked(PendingBlock{std::string(text), std::move(chunk)});
 }
 
@@ -180,12 +210,12 @@ void OutputPipeline::record_output_history(std::string_view text) {
     if (s.find(GAGVOICE_MARKER) != std::string_view::npos) {
       const SpecialText special = classify(s);
       if (special.special) {
-        records.push_back(_ansi_strip(without_all(special.text, GAGVOICE_MARKER)));
+        records.push_back(cleaned(_ansi_strip(without_all(special.text, GAGVOICE_MARKER))));
         continue;
       }
     }
     if (s.ends_with(GAGALL_MARKER)) continue;
-    records.push_back(_ansi_strip(line));
+    records.push_back(cleaned(_ansi_strip(line)));
   }
   for (auto it = records.rbegin(); it != records.rend(); ++it) {
     output_history_.push_back(std::move(*it));
@@ -285,10 +315,11 @@ void OutputPipeline::append_in_pieces(std::string_view text) {
   }
 }
 
-void OutputPipeline::append_styled(std::string_view text) {
+void OutputPipeline::append_styled(std::string_view text, ShownTextFilter& filter) {
   // Each run goes to the view as soon as the next one looks different, through one buffer
   // whose room is kept: a flood brings hundreds of thousands of runs.
   std::string run;
+  std::string shown;
   std::optional<StyleKey> run_key;
   const auto hand_over = [&] {
     if (!run_key) return;
@@ -297,14 +328,17 @@ void OutputPipeline::append_styled(std::string_view text) {
   };
   for (const StyledRun& span : _ansi_parse_spans(text, _ansi_state)) {
     if (span.text.empty()) continue;
+    shown.clear();
+    filter.append(span.text, shown);
+    if (shown.empty()) continue;
     StyleKey key = view_->style_key(span.style);
     if (run_key && _same_style(&*run_key, &key)) {
-      run += span.text;
+      run += shown;
       continue;
     }
     hand_over();
     run_key = std::move(key);
-    run.assign(span.text);
+    run.assign(shown);
   }
   hand_over();
 }
@@ -351,10 +385,15 @@ void OutputPipeline::_update_output_box(std::string_view text) {
       view_->freeze();
       frozen = true;
     }
+    // What no toolkit can show, or shows only at a cost no line is worth, never reaches it.
+    ShownTextFilter filter(SHOWN_LINE_MAX_BYTES, SHOWN_UNBROKEN_MAX_BYTES);
     if (out.find(ESC) == std::string::npos) {
-      append_in_pieces(out);
+      std::string shown;
+      shown.reserve(out.size());
+      filter.append(out, shown);
+      append_in_pieces(shown);
     } else {
-      append_styled(out);
+      append_styled(out, filter);
     }
 
     if (!selection.empty()) {

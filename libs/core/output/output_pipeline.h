@@ -32,6 +32,7 @@
 #include "core/speech/speech_lines.h"
 #include "core/text/ansi.h"
 #include "core/text/gag_markers.h"
+#include "core/text/shown_text.h"
 
 namespace quorinth {
 
@@ -151,7 +152,7 @@ class OutputPipeline {
   void pend_locked(PendingBlock block);
   void flush(std::size_t budget);
   void record_output_history(std::string_view text);
-  void append_styled(std::string_view text);
+  void append_styled(std::string_view text, ShownTextFilter& filter);
   void append_in_pieces(std::string_view text);
   void trim_scrollback();
   bool setting_on(const char* key, bool missing) const;

@@ -118,21 +118,66 @@ void NetworkWatcher::stop() {
 }
 
 void NetworkWatcher::mark_connected() {
-  _reset([this] {
+  const auto now = Clock::now();
+  _reset([this, now] {
     connected_once_ = true;
     intentional_disconnect_ = false;
+    // A greeting on a connection the watcher did not make (the first one) starts its life.
+    if (!connection_began_) connection_began_ = now;
   });
 }
 
 void NetworkWatcher::mark_intentional_disconnect() {
-  _reset([this] { intentional_disconnect_ = true; });
+  _reset([this] {
+    intentional_disconnect_ = true;
+    connection_began_.reset();
+    short_connections_ = 0;
+    short_run_announced_ = false;
+  });
 }
 
 void NetworkWatcher::suspend_reconnect(Seconds seconds) {
   const auto until = options_.now() + std::chrono::duration_cast<Clock::duration>(seconds);
   _reset([this, until] {
     suspended_until_ = suspended_until_ ? std::max(*suspended_until_, until) : until;
+    // The connection ends because the server moves it: no sign of a failing server.
+    connection_began_.reset();
   });
+}
+
+Seconds NetworkWatcher::retry_delay_now() {
+  std::lock_guard lock(mutex_);
+  return _retry_delay_locked();
+}
+
+Seconds NetworkWatcher::_retry_delay_locked() const {
+  const double first = options_.retry_delay.count();
+  const double most = std::max(first, options_.max_retry_delay.count());
+  double delay = first;
+  for (int i = 0; i < short_connections_ && delay < most; ++i) delay *= 2;
+  return Seconds(std::min(delay, most));
+}
+
+void NetworkWatcher::_connection_gone_locked(Clock::time_point now) {
+  if (!connection_began_) return;
+  const bool lasted = now - *connection_began_ >=
+                      std::chrono::duration_cast<Clock::duration>(options_.lasting_connection);
+  connection_began_.reset();
+  if (lasted) {
+    short_connections_ = 0;
+    short_run_announced_ = false;
+  } else if (short_connections_ < 64) {
+    ++short_connections_;
+  }
+}
+
+void NetworkWatcher::_connection_seen_locked(Clock::time_point now) {
+  if (!connection_began_) connection_began_ = now;
+  if (now - *connection_began_ >=
+      std::chrono::duration_cast<Clock::duration>(options_.lasting_connection)) {
+    short_connections_ = 0;
+    short_run_announced_ = false;
+  }
 }
 
 void NetworkWatcher::settings_changed() {
@@ -234,10 +279,12 @@ void NetworkWatcher::_watch_loop() {
       internet_failures_ = 0;
       server_failures_ = 0;
       loss_announced_ = false;
+      _connection_seen_locked(Clock::now());
     } else {
       bool lost = false;
       {
         std::lock_guard lock(mutex_);
+        _connection_gone_locked(Clock::now());
         if (resets_ == epoch) lost = ++server_failures_ >= options_.server_fail_threshold;
       }
       if (lost) {
@@ -254,6 +301,10 @@ void NetworkWatcher::_announce_loss() {
     std::lock_guard lock(mutex_);
     if (loss_announced_) return;
     loss_announced_ = true;
+    // A server that greets and closes starts a new episode with every greeting; the player
+    // hears of the run once, until a connection lasts.
+    if (short_run_announced_) return;
+    short_run_announced_ = true;
   }
   if (answer(hooks_.is_closing) || !hooks_.safe_call_after || !hooks_.announce) return;
   answer(hooks_.safe_call_after,
@@ -297,6 +348,7 @@ void NetworkWatcher::_reconnect_loop() {
     {
       std::lock_guard lock(mutex_);
       internet_failures_ = online ? 0 : internet_failures_ + 1;
+      _connection_gone_locked(Clock::now());
     }
     _schedule_connect();
     _pause_for_retry();
@@ -318,15 +370,20 @@ void NetworkWatcher::_schedule_connect() {
   ConnectThread connect{std::thread(), std::make_shared<bool>(false)};
   const bool started =
       start_thread(connect.thread, CONNECT_THREAD, [this, ticket, done = connect.done] {
+        bool made = false;
         if (_should_watch()) {
           try {
+            const auto before = hooks_.connections_made ? hooks_.connections_made() : 0;
             if (hooks_.connect) hooks_.connect();
+            made = hooks_.connections_made ? hooks_.connections_made() != before
+                                           : _server_connected();
           } catch (...) {
             log_client_error("Reconnect attempt failed: " + what_of(std::current_exception()),
                              SOURCE);
           }
         }
         std::lock_guard end(mutex_);
+        if (made) connection_began_ = Clock::now();
         // A reset meanwhile may have let a newer attempt start; its mark is not ours to clear.
         if (connect_ticket_ == ticket) connect_in_flight_ = false;
         *done = true;
@@ -339,18 +396,38 @@ void NetworkWatcher::_schedule_connect() {
 }
 
 void NetworkWatcher::_pause_for_retry() {
-  const auto deadline =
-      Clock::now() + std::chrono::duration_cast<Clock::duration>(options_.retry_delay);
+  Seconds delay{};
+  bool backing_off = false;
+  {
+    std::lock_guard lock(mutex_);
+    delay = _retry_delay_locked();
+    backing_off = short_connections_ > 0;
+  }
+  if (backing_off) {
+    const double now_s = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    const auto entry = backoff_log_.admit(
+        "short connections",
+        "Connections to the server keep ending within seconds; the next attempt in " +
+            std::to_string(static_cast<long>(delay.count())) + " s",
+        now_s);
+    if (entry) log_client_error(*entry, SOURCE);
+  }
+  const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(delay);
   std::unique_lock lock(mutex_);
   while (running_) {
     const auto now = Clock::now();
     if (now >= deadline) return;
     const auto step = std::min<Clock::duration>(
         deadline - now, std::chrono::duration_cast<Clock::duration>(options_.retry_wake_step));
+    // While the server keeps ending connections, neither a check that finds it still gone
+    // nor its next greeting brings the attempt forward: that is what dialled it every few
+    // seconds, and some greetings and closes three milliseconds apart.
     if (wake_.wait_for(lock, step, [this] { return retry_wake_ || !running_; })) {
       retry_wake_ = false;
-      return;
+      if (!running_ || !backing_off) return;
+      continue;
     }
+    if (backing_off) continue;
     lock.unlock();
     const bool changed = monitor_->wait_changed_or_timeout(Seconds::zero());
     lock.lock();

@@ -1,7 +1,12 @@
 #pragma once
 // Automatic reconnection: notices by itself that the game server connection was lost without
 // the server announcing it, says so once per episode, and keeps trying to connect again until
-// the server counts as connected. A lost internet (several failed probes in a row) is told
+// the server counts as connected. A server that keeps ending its connections within seconds
+// (it accepts and closes, or greets and closes) is not dialled every few seconds for as long as
+// it does so: while connections end before they have lasted Options::lasting_connection, each
+// one doubles the wait before the next attempt, from the retry delay up to
+// Options::max_retry_delay; such an episode is announced once and logged through a repeat
+// limiter, and a connection that lasts ends it. A lost internet (several failed probes in a row) is told
 // from a lost server (several checks in a row without a connection). Nothing is watched until
 // the server has greeted the client once, after a wanted disconnect, while a redirect
 // suspension lasts, or while automatic reconnection is off.
@@ -26,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/logs/repeat_limiter.h"
 #include "core/reconnect/internet_probe.h"
 #include "core/reconnect/network_change.h"
 
@@ -45,6 +51,10 @@ class NetworkWatcher {
     std::function<bool()> is_connected;
     // One connect attempt of the connection object; returns when it has succeeded or failed.
     std::function<void()> connect;
+    // How many connections the connection object has made so far; a connect that raised it made
+    // one, however soon the server closed it again. Empty: a connect made one when the server
+    // counts as connected right after it.
+    std::function<unsigned long long()> connections_made;
     // The "auto_reconnect" setting, read at every check.
     std::function<bool()> auto_reconnect;
     // The application is shutting down: nothing more is handed to the interface thread.
@@ -71,6 +81,10 @@ class NetworkWatcher {
     // settings_changed wake it at once. A redirect suspension is still looked at every
     // check_interval, as its end comes by the clock.
     Seconds idle_recheck{30.0};
+    // A connection that ends sooner than this doubles the wait before the next attempt, up to
+    // max_retry_delay; one that lasts this long brings the wait back to retry_delay.
+    Seconds lasting_connection{30.0};
+    Seconds max_retry_delay{240.0};
     // Monotonic time for the redirect suspension; steady_clock when empty.
     std::function<Clock::time_point()> now;
   };
@@ -105,6 +119,9 @@ class NetworkWatcher {
   // at once.
   void settings_changed();
 
+  // The wait before the next reconnect attempt, as the connections so far have earned it.
+  Seconds retry_delay_now();
+
  private:
   struct ConnectThread {
     std::thread thread;
@@ -117,6 +134,10 @@ class NetworkWatcher {
   bool _server_connected();
   bool _probe();
   void _announce_loss();
+  // With the mutex held: the connection seen last is gone, or still there at `now`.
+  void _connection_gone_locked(Clock::time_point now);
+  void _connection_seen_locked(Clock::time_point now);
+  Seconds _retry_delay_locked() const;
   void _ensure_reconnect_worker();
   void _schedule_connect();
   void _pause_for_retry();
@@ -142,6 +163,12 @@ class NetworkWatcher {
   int internet_failures_ = 0;
   int server_failures_ = 0;
   bool loss_announced_ = false;
+  // The back-off: when the connection seen last began, how many in a row ended before they
+  // had lasted, and whether this run of short connections has been announced.
+  std::optional<Clock::time_point> connection_began_;
+  int short_connections_ = 0;
+  bool short_run_announced_ = false;
+  RepeatLimiter backoff_log_;
   bool connect_in_flight_ = false;
   unsigned long long connect_ticket_ = 0;  // which attempt the in-flight mark belongs to
   unsigned long long resets_ = 0;          // a probe result from before a reset is stale

@@ -15,6 +15,7 @@
 #include "core/scripting/pattern_set.h"
 #include "core/scripting/case_fold.h"
 #include "core/text/ansi.h"
+#include "core/text/shown_text.h"
 #include "core/text/gag_markers.h"
 #include "core/text/text_lines.h"
 
@@ -854,8 +855,9 @@ LineVerdict ScriptEngine::on_line(std::string_view raw) {
   LineVerdict verdict;
   if (s.L == nullptr || s.triggers.empty()) return verdict;
   std::string line = without_line_end(raw);
-  // What the player sees: no colour codes, and no gag marker.
+  // What the player sees: no colour codes, no controls or overrides, and no gag marker.
   if (line.find('\x1b') != std::string::npos) line = _ansi_strip(line);
+  if (needs_cleaning(line)) line = shown_text(line);
   const std::string_view trimmed = strip_trailing_space(line);
   if (trimmed.ends_with(GAGALL_MARKER)) return verdict;
   if (trimmed.ends_with(GAGVOICE_MARKER)) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <exception>
 #include <iostream>
+#include <vector>
 
 #include "core/app/error_hooks.h"
 #include "core/app/thread_name.h"
@@ -61,6 +62,7 @@ AudioMixer::~AudioMixer() {
     idle_stopping_ = true;
   }
   idle_changed_.notify_all();
+  // A paused device's lock is let go by the idle thread as it ends.
   if (idle_thread_.joinable()) idle_thread_.join();
   std::lock_guard lock(lock_);
   if (open_) {
@@ -72,6 +74,11 @@ AudioMixer::~AudioMixer() {
 void AudioMixer::set_clear_sound_cache(std::function<void()> clear) {
   std::lock_guard lock(lock_);
   clear_sound_cache_ = std::move(clear);
+}
+
+void AudioMixer::set_on_idle(std::function<void()> on_idle) {
+  std::lock_guard lock(lock_);
+  on_idle_ = std::move(on_idle);
 }
 
 std::optional<int> AudioMixer::saved_chunk_size() {
@@ -105,6 +112,13 @@ bool AudioMixer::open_device_locked(int chunk, std::string_view source) {
   Mix_Init(MIX_INIT_OGG);
   const Uint16 format = AUDIO_S16SYS;
   static_assert(SIZE == -16);
+  // The library keeps the id of the device it opens to itself; it is the one that appears.
+  constexpr SDL_AudioDeviceID MAX_DEVICE_ID = 64;
+  std::vector<bool> open_before(MAX_DEVICE_ID + 1, false);
+  for (SDL_AudioDeviceID id = 1; id <= MAX_DEVICE_ID; ++id) {
+    open_before[id] = SDL_WasInit(SDL_INIT_AUDIO) != 0 &&
+                      SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED;
+  }
   bool ok = Mix_OpenAudio(FREQUENCY, format, CHANNELS, chunk) == 0;
   if (ok && Mix_AllocateChannels(NUM_CHANNELS) != NUM_CHANNELS) {
     ok = false;
@@ -119,6 +133,10 @@ bool AudioMixer::open_device_locked(int chunk, std::string_view source) {
     return false;
   }
   device_open_ = true;
+  device_id_ = 0;
+  for (SDL_AudioDeviceID id = 1; id <= MAX_DEVICE_ID && device_id_ == 0; ++id) {
+    if (!open_before[id] && SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED) device_id_ = id;
+  }
   DeviceFormat granted;
   Uint16 actual_format = 0;
   Mix_QuerySpec(&granted.frequency, &actual_format, &granted.channels);
@@ -144,7 +162,10 @@ void AudioMixer::clear_cache_locked(std::string_view source) {
 bool AudioMixer::device_ready() {
   std::lock_guard lock(lock_);
   if (!open_) return false;
-  if (device_open_) return true;
+  if (device_open_) {
+    awake_locked();
+    return true;
+  }
   const auto started = Clock::now();
   const bool ok = open_device_locked(chunk_size_.value_or(LIBRARY_DEFAULT_CHUNK), "audio.reopen");
   profiler::record("audio.device_reopen",
@@ -158,6 +179,31 @@ bool AudioMixer::device_open() const {
   return device_open_;
 }
 
+bool AudioMixer::device_paused() const {
+  std::lock_guard idle(idle_mutex_);
+  return paused_;
+}
+
+void AudioMixer::awake_locked() {
+  std::unique_lock idle(idle_mutex_);
+  if (!paused_) return;
+  const auto started = Clock::now();
+  resume_wanted_ = true;
+  idle_changed_.notify_all();
+  idle_changed_.wait(idle, [this] { return !paused_; });
+  idle.unlock();
+  diagnostic("Device resumed");
+  profiler::record("audio.device_resume",
+                   std::chrono::duration<double>(Clock::now() - started).count());
+  keep_device_for(nullptr);
+}
+
+void AudioMixer::free_chunk(Mix_Chunk* chunk) {
+  std::lock_guard lock(lock_);
+  awake_locked();
+  Mix_FreeChunk(chunk);
+}
+
 void AudioMixer::keep_device_for(const Mix_Chunk* chunk) {
   Clock::duration length{};
   if (chunk != nullptr && device_format_) {
@@ -169,7 +215,7 @@ void AudioMixer::keep_device_for(const Mix_Chunk* chunk) {
           std::chrono::duration<double>(chunk->alen / bytes_per_second));
     }
   }
-  const Clock::time_point close_at = Clock::now() + length + hooks_.idle_close_after;
+  const Clock::time_point close_at = Clock::now() + length + hooks_.idle_after;
   bool was_waiting_for_nothing = false;
   {
     std::lock_guard idle(idle_mutex_);
@@ -207,6 +253,7 @@ void AudioMixer::idle_loop() {
     }
     close_at_.reset();
     idle.unlock();
+    bool paused = false;
     {
       std::lock_guard lock(lock_);
       if (device_open_) {
@@ -214,16 +261,41 @@ void AudioMixer::idle_loop() {
         if (Mix_Playing(-1) > 0 || Mix_PlayingMusic() != 0) {
           keep_device_for(nullptr);
         } else {
-          close_device_locked();
+          if (on_idle_) on_idle_();
+          if (hooks_.idle_action == IdleAction::close || device_id_ == 0) {
+            close_device_locked();
+          } else {
+            // Paused, the device plays silence, and its mixing thread still wakes for every
+            // buffer; its lock held, the thread sleeps where it stands until it is let go.
+            SDL_PauseAudioDevice(device_id_, 1);
+            SDL_LockAudioDevice(device_id_);
+            // Marked while the mixer lock is still held: whoever takes it next finds the
+            // device paused and asks for it back before calling the library.
+            std::lock_guard mark(idle_mutex_);
+            paused_ = true;
+            paused = true;
+            diagnostic("Device paused");
+          }
         }
       }
     }
     idle.lock();
+    if (paused) {
+      idle_changed_.wait(idle, [this] { return resume_wanted_ || idle_stopping_; });
+      // Unpaused while still held (the lock is this thread's own), so that the mixing thread
+      // goes from its wait straight to mixing rather than to one more buffer of silence.
+      SDL_PauseAudioDevice(device_id_, 0);
+      SDL_UnlockAudioDevice(device_id_);
+      paused_ = false;
+      resume_wanted_ = false;
+      idle_changed_.notify_all();
+    }
   }
 }
 
 void AudioMixer::close_device_locked() {
   if (!device_open_) return;
+  awake_locked();
   // Mix_CloseAudio reports nothing; once it returns the device is gone.
   Mix_CloseAudio();
   device_open_ = false;
@@ -248,6 +320,7 @@ bool AudioMixer::open_for_player(std::optional<int> chunk_size) {
 
 void AudioMixer::stop_locked() {
   if (!device_open_) return;
+  awake_locked();
   Mix_HaltMusic();
   Mix_HaltChannel(-1);
 }

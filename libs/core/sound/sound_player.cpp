@@ -65,6 +65,7 @@ SoundPlayer::SoundPlayer(AudioMixer& mixer, Config config, Hooks hooks)
   if (!hooks_.settings) hooks_.settings = settings_from_file;
   if (!hooks_.dnd_mode) hooks_.dnd_mode = [] { return get_client_value("dnd_mode", false); };
   mixer_.set_clear_sound_cache([this] { clear_cache(); });
+  mixer_.set_on_idle([this] { release_finished_locked(); });
   _ensure_mixer();
 }
 
@@ -80,7 +81,20 @@ SoundPlayer::~SoundPlayer() {
     if (preload_thread_.joinable()) preload_thread_.join();
   }
   mixer_.set_clear_sound_cache({});
+  mixer_.set_on_idle({});
   clear_cache();
+}
+
+void SoundPlayer::report(const std::string& kind, const std::string& message,
+                         const char* source) {
+  const double now = std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+  if (auto entry = failures_.admit(kind, message, now)) log_client_error(*entry, source);
+}
+
+void SoundPlayer::release_finished_locked() {
+  for (std::size_t channel = 0; channel < playing_.size(); ++channel) {
+    if (playing_[channel] && Mix_Playing(static_cast<int>(channel)) == 0) playing_[channel].reset();
+  }
 }
 
 fs::path SoundPlayer::resource_path(const std::string& relative_path) const {
@@ -114,13 +128,10 @@ SoundPlayer::Chunk SoundPlayer::decode(const fs::path& path, std::string& error)
   if (raw == nullptr) error = Mix_GetError();
   SDL_RWclose(file);
   if (raw == nullptr) return nullptr;
-  // A chunk may outlive the cache entry while it is being started; it is freed under the mixer
-  // lock so that freeing never meets the device being closed.
+  // A chunk outlives its cache entry while a channel plays it; it is freed by the mixer, so
+  // that freeing never meets the device being paused or closed.
   AudioMixer* mixer = &mixer_;
-  return Chunk(raw, [mixer](Mix_Chunk* chunk) {
-    std::lock_guard lock(mixer->mixer_lock());
-    Mix_FreeChunk(chunk);
-  });
+  return Chunk(raw, [mixer](Mix_Chunk* chunk) { mixer->free_chunk(chunk); });
 }
 
 PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann::json& volume) {
@@ -150,15 +161,16 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
     }
 
     if (!_ensure_mixer()) {
-      log_client_error("Mixer not initialized; cannot play sound.", "play_sound");
+      report("no mixer", "Mixer not initialized; cannot play sound.", "play_sound");
       return finish(R::no_mixer, "skipped: no mixer");
     }
-    // Held to the end, so that the device is not closed between the decode and the start.
+    // Held to the end, so that the device is not set aside between the decode and the start.
     std::lock_guard mixer_lock(mixer_.mixer_lock());
     if (!mixer_.device_ready()) {
-      log_client_error("Mixer not initialized; cannot play sound.", "play_sound");
+      report("no mixer", "Mixer not initialized; cannot play sound.", "play_sound");
       return finish(R::no_mixer, "skipped: no mixer");
     }
+    release_finished_locked();
 
     Chunk chunk;
     std::optional<Chunk> evicted;
@@ -174,7 +186,7 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
       if (!chunk) {
         std::error_code ignored;
         if (!fs::is_regular_file(path, ignored)) {
-          log_client_error("Sound not found: " + shown, "play_sound");
+          report("not found", "Sound not found: " + shown, "play_sound");
           return finish(R::missing_file, "skipped: missing file");
         }
         started = Clock::now();
@@ -182,7 +194,7 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
         chunk = decode(path, error);
         profiler::record("player.sound_load", seconds_since(started), 1, shown);
         if (!chunk) {
-          log_client_error("Error loading " + shown + ": " + error, "play_sound");
+          report("load error", "Error loading " + shown + ": " + error, "play_sound");
           return finish(R::load_error, "skipped: load error");
         }
         evicted = cache_.put(key, chunk);
@@ -198,7 +210,8 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
     const int channel = Mix_GroupAvailable(-1);
     if (channel < 0) {
       profiler::record("player.sound_play_call", seconds_since(started), 1, "no channel");
-      log_client_error("Mixer failed to play " + shown + ": no free channel", "play_sound");
+      report("no free channel", "Mixer failed to play " + shown + ": no free channel",
+             "play_sound");
       return finish(R::no_channel, "skipped: no channel");
     }
     Mix_Volume(channel, static_cast<int>(std::lround(level * MIX_MAX_VOLUME)));
@@ -211,14 +224,18 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
     const int playing = Mix_PlayChannel(channel, chunk.get(), 0);
     profiler::record("player.sound_play_call", seconds_since(started), 1, shown);
     if (playing < 0) {
-      log_client_error("Mixer failed to play " + shown + ": " + Mix_GetError(), "play_sound");
+      report("play error", "Mixer failed to play " + shown + ": " + Mix_GetError(), "play_sound");
       return finish(R::no_channel, "skipped: no channel");
+    }
+    // The channel holds the chunk until it has ended, whatever the cache does meanwhile.
+    if (static_cast<std::size_t>(playing) < playing_.size()) {
+      playing_[static_cast<std::size_t>(playing)] = chunk;
     }
     mixer_.keep_device_for(chunk.get());
     outcome.channel = playing;
     return finish(R::played, shown);
   } catch (const std::exception& e) {
-    log_client_error("Playback error for " + file_path + ": " + e.what(), "play_sound");
+    report("playback error", "Playback error for " + file_path + ": " + e.what(), "play_sound");
     return finish(R::load_error, "failed");
   }
 }
@@ -284,7 +301,7 @@ bool SoundPlayer::preload_sound(const std::string& file_path) {
     std::string error;
     Chunk chunk = decode(path, error);
     if (!chunk) {
-      log_client_error("Error preloading " + utf8_of(path) + ": " + error, "preload_sound");
+      report("preload error", "Error preloading " + utf8_of(path) + ": " + error, "preload_sound");
       return false;
     }
     evicted = cache_.put(key, std::move(chunk));
@@ -353,12 +370,28 @@ void SoundPlayer::preload_all(std::size_t max_items) {
 
 void SoundPlayer::clear_cache() {
   // The chunks are freed after the sound lock is let go, with the mixer lock held, in the
-  // documented order.
+  // documented order. The mixer halts every channel before it clears the cache, so the
+  // channels' chunks go too.
   std::lock_guard mixer_lock(mixer_.mixer_lock());
   std::list<std::pair<std::string, Chunk>> dropped;
+  std::vector<Chunk> channels(playing_.size());
   {
     std::lock_guard sound_lock(sound_lock_);
     dropped = cache_.clear();
+    playing_.swap(channels);
+  }
+}
+
+void SoundPlayer::forget_files(const std::vector<fs::path>& files) {
+  std::lock_guard mixer_lock(mixer_.mixer_lock());
+  std::vector<Chunk> dropped;
+  {
+    std::lock_guard sound_lock(sound_lock_);
+    for (const fs::path& file : files) {
+      if (auto chunk = cache_.erase(key_of(resource_path(utf8_of(file))))) {
+        dropped.push_back(std::move(*chunk));
+      }
+    }
   }
 }
 

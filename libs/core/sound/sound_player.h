@@ -2,6 +2,11 @@
 // The sound player: plays the sound files the server and the menus ask for, with the player's
 // sound switches, master volume and per-sound offsets, and keeps decoded sounds in a
 // least-recently-used cache that a smallest-first background preload fills at start-up.
+// A decoded sound lives until neither the cache nor a channel holds it: the mixing library
+// halts every channel that plays a chunk it frees, and the cache lets go of sounds while they
+// still play (the preload fills it while the welcome sound plays). Failures of one kind (a
+// missing file, no free channel) repeat in a storm of sound lines and reach the error log
+// through a repeat limiter.
 //
 // Threads: play_sound runs on the sound worker of the connection and on the player's own
 // "InterfaceSounds" worker, which queue_sound feeds so that the interface thread never waits on
@@ -21,9 +26,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/logs/repeat_limiter.h"
 #include "core/sound/audio_mixer.h"
 #include "core/sound/sound_rules.h"
 
@@ -91,6 +98,9 @@ class SoundPlayer {
 
   // Empties the cache; the mixer calls it on a restart with the mixer lock held.
   void clear_cache();
+  // Drops the decoded sounds of these files (a sounds update replaced them); the next play
+  // decodes them afresh. Sounds still playing end first.
+  void forget_files(const std::vector<std::filesystem::path>& files);
   std::size_t cache_size();
   std::size_t cache_capacity() const { return capacity_; }
   bool is_cached(const std::string& file_path);
@@ -100,6 +110,9 @@ class SoundPlayer {
 
   bool _ensure_mixer();
   Chunk decode(const std::filesystem::path& path, std::string& error);
+  // With the mixer lock held: the channels that have ended let go of their chunks.
+  void release_finished_locked();
+  void report(const std::string& kind, const std::string& message, const char* source);
   std::string key_of(const std::filesystem::path& path) const;
   void preload_all(std::size_t max_items);
   void interface_sounds_loop();
@@ -113,6 +126,9 @@ class SoundPlayer {
   std::recursive_mutex sound_lock_;  // the cache
   LruSoundCache<Chunk> cache_;
   SoundOffsets offsets_;
+  // The chunk each mixing channel was last given; under the mixer lock.
+  std::vector<Chunk> playing_ = std::vector<Chunk>(AudioMixer::NUM_CHANNELS);
+  RepeatLimiter failures_;
 
   std::atomic<bool> preload_started_{false};
   std::atomic<bool> stopping_{false};

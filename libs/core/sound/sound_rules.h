@@ -70,6 +70,16 @@ class LruSoundCache {
     return std::exchange(order_, {});
   }
 
+  // The entry of `key`, if there is one, for the caller to release.
+  std::optional<Chunk> erase(const std::string& key) {
+    const auto it = index_.find(key);
+    if (it == index_.end()) return std::nullopt;
+    std::optional<Chunk> erased = std::move(it->second->second);
+    order_.erase(it->second);
+    index_.erase(it);
+    return erased;
+  }
+
   // Without making the entry more recent.
   bool contains(const std::string& key) const { return index_.count(key) != 0; }
 

@@ -322,8 +322,9 @@ void ClientUpdater::install_sounds(const fs::path& extracted) {
     say("Update error: Sounds folder missing.");
     return;
   }
-  merge_folder(*folder, config_.app_dir / "sounds", &stop_);
+  const auto written = merge_folder(*folder, config_.app_dir / "sounds", &stop_);
   check_stop();
+  if (hooks_.sounds_replaced) hooks_.sounds_replaced(written);
   say("Sounds updated successfully.");
   if (hooks_.send_data) {
     announcer_.post([send = hooks_.send_data] {

@@ -66,6 +66,9 @@ class ClientUpdater {
     std::function<void()> restart;
     // Interface thread: mirrors the updating flag into the shared state.
     std::function<void(bool updating)> set_updating;
+    // Update thread: a sounds update wrote these files; decoded copies of the old ones must
+    // not play on.
+    std::function<void(const std::vector<std::filesystem::path>& files)> sounds_replaced;
   };
 
   struct Config {

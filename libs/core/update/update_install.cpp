@@ -127,19 +127,24 @@ std::optional<fs::path> find_sounds_folder(const fs::path& tree) {
   return std::nullopt;
 }
 
-void merge_folder(const fs::path& from, const fs::path& to, const std::atomic<bool>* stop) {
+std::vector<fs::path> merge_folder(const fs::path& from, const fs::path& to,
+                                   const std::atomic<bool>* stop) {
+  std::vector<fs::path> written;
   fs::create_directories(to);
   for (const auto& entry : fs::directory_iterator(from)) {
     if (stop != nullptr && stop->load()) throw UpdateError("update stopped");
     const fs::path target = to / entry.path().filename();
     if (entry.is_symlink()) continue;
     if (entry.is_directory()) {
-      merge_folder(entry.path(), target, stop);
+      auto inner = merge_folder(entry.path(), target, stop);
+      written.insert(written.end(), inner.begin(), inner.end());
       continue;
     }
     replace_file(entry.path(), target);
     fs::last_write_time(target, entry.last_write_time());
+    written.push_back(target);
   }
+  return written;
 }
 
 std::optional<UpdateSource> find_update_source(const fs::path& tree,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorinth {
 
@@ -15,10 +16,12 @@ std::optional<std::filesystem::path> find_sounds_folder(const std::filesystem::p
 
 // Copies every entry of `from` into `to`: folders merged, files overwritten with their times,
 // nothing in `to` deleted. Files are written anew with the user's default permissions, so a
-// file left read-only by an earlier update is still replaced. Throws
-// std::filesystem::filesystem_error, or UpdateError once `stop` turns true (checked per file).
-void merge_folder(const std::filesystem::path& from, const std::filesystem::path& to,
-                  const std::atomic<bool>* stop = nullptr);
+// file left read-only by an earlier update is still replaced. Answers the files written in
+// `to`. Throws std::filesystem::filesystem_error, or UpdateError once `stop` turns true
+// (checked per file).
+std::vector<std::filesystem::path> merge_folder(const std::filesystem::path& from,
+                                                const std::filesystem::path& to,
+                                                const std::atomic<bool>* stop = nullptr);
 
 enum class UpdateSourceKind { windows, macos, linux_elf };
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/text/utf8.h"
 #include "temp_dir.h"
 
 namespace quorinth {
@@ -37,12 +38,16 @@ class ScriptedEditor final : public EditorProcess {
   std::size_t next_ = 0;
 };
 
-// A save: the text written and the file's time moved on, as an editor's save does.
+// A save: the text written and the file's time moved on, at once, as an editor's save does by
+// renaming a new file over the old one; the edit never reads a file half written.
 ScriptedEditor::Step save(std::string text) {
   return [text = std::move(text)](const fs::path& file) {
     const auto before = fs::last_write_time(file);
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    fs::last_write_time(file, before + std::chrono::seconds(1));
+    fs::path saving = file;
+    saving += ".saving";
+    std::ofstream(saving, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(saving, before + std::chrono::seconds(1));
+    fs::rename(saving, file);
   };
 }
 
@@ -175,6 +180,62 @@ TEST_F(local_edit, blocks_are_taken_from_the_line_stream_and_a_new_begin_replace
   EXPECT_EQ(opened[0].filename(), "#7_look_at.txt");
   EXPECT_EQ(opened_text[0], "player:tell(\"hi\");\n.\n@abort\n .\n\n");
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(local_edit, a_five_thousand_character_name_is_shortened_so_its_files_can_be_made) {
+  std::string name;
+  for (int i = 0; i < 2500; ++i) name += "\xC3\xA9";  // two bytes a letter, cut at a letter
+  const std::string stem = edit_file_stem("@program #7:" + name, "");
+  EXPECT_LE(stem.size(), MAX_STEM_BYTES);
+  EXPECT_TRUE(stem.starts_with("#7_\xC3\xA9"));
+  EXPECT_TRUE(is_valid_utf8(stem));
+  const auto env = environment({save("new\n"), wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@program #7:" + name, "old", stem));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].filename(), stem + ".txt");
+  EXPECT_TRUE(fs::exists(dir.path() / "verbs" / (stem + ".txt")));
+}
+
+TEST_F(local_edit, the_player_hears_when_an_edit_cannot_be_opened_or_is_too_large) {
+  std::vector<std::string> heard;
+  auto env = environment({wait()});
+  env.announce = [&heard](const std::string& text) { heard.push_back(text); };
+  env.start_editor = [](const fs::path&) { return std::unique_ptr<EditorProcess>(); };
+  EXPECT_THROW(open_notepad_and_upload(env, "@edit me", "text", "me"), std::runtime_error);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].starts_with(EDIT_NOT_OPENED)) << heard[0];
+
+  env.temp_root = dir.path() / "no such folder";
+  heard.clear();
+  EXPECT_ANY_THROW(open_notepad_and_upload(env, "@edit me", "text", "me"));
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_TRUE(heard[0].starts_with(EDIT_NOT_OPENED)) << heard[0];
+
+  // A block that never ends is dropped once it passes the bound, with a notice; what follows
+  // is the server's text again.
+  heard.clear();
+  SimpleEditManager manager(env, {});
+  EXPECT_TRUE(manager.handle_incoming_line("#$# edit name: Big upload: @set big"));
+  const std::string line(64 * 1024, 'x');
+  std::size_t taken = 0;
+  while (manager.handle_incoming_line(line)) {
+    ++taken;
+    ASSERT_LE(taken * (line.size() + 1), MAX_EDIT_BLOCK_BYTES + line.size() + 1);
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{std::string(EDIT_TOO_LARGE)}));
+  // The lines that fit, and the one that passed the bound.
+  EXPECT_EQ(taken, MAX_EDIT_BLOCK_BYTES / (line.size() + 1) + 1);
+  EXPECT_FALSE(manager.handle_incoming_line("."));
+  EXPECT_EQ(manager.running_edits(), 0u);
+
+  // Lines the server quoted as text count towards the same bound.
+  heard.clear();
+  EXPECT_TRUE(manager.handle_incoming_line("#$# edit name: Big upload: @set big"));
+  for (std::size_t i = 0; i <= MAX_EDIT_BLOCK_BYTES / (line.size() + 1); ++i) {
+    EXPECT_TRUE(manager.handle_text_line(line));
+  }
+  EXPECT_EQ(heard, (std::vector<std::string>{std::string(EDIT_TOO_LARGE)}));
+  EXPECT_FALSE(manager.handle_text_line(line));
 }
 
 TEST(edit_lines, the_server_readers_stuffing_is_undone_on_arrival_and_redone_on_upload) {

@@ -83,6 +83,20 @@ TEST(log_search, finds_the_term_in_any_case_and_groups_it_by_day_in_date_order) 
   EXPECT_EQ(search_logs(dir.path() / "logs" / "Nobody", "dragon").count(), 0u);
 }
 
+TEST(log_search, entries_are_shown_as_the_pane_showed_the_line_not_as_the_log_keeps_it) {
+  using namespace std::string_literals;
+  TempDir dir;
+  const auto logs = dir.path() / "logs" / "Main";
+  std::filesystem::create_directories(logs / "2024" / "March");
+  // The log keeps what the server sent; the entry is read aloud and copied, like the pane.
+  write_file(logs / "2024" / "March" / "7.txt",
+             "a dragon\0\x07 \xE2\x80\xAEroars\x7f\t[2024-03-07 10:00:00.000]\n"s);
+  const LogSearchResults results = search_logs(logs, "dragon");
+  ASSERT_EQ(results.count(), 1u);
+  EXPECT_EQ(results.days.begin()->second.entries(),
+            (std::vector<std::string>{"a dragon roars - 2024-03-07 10:00:00.000"}));
+}
+
 TEST(log_search, dangling_links_cost_only_themselves) {
   TempDir dir;
   const auto logs = dir.path() / "logs" / "Main";

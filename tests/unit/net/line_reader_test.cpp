@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text/utf8.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +143,36 @@ TEST(LineReader, AnEndlessLineIsPassedOnOnceItReachesTheLimit) {
   EXPECT_EQ(batch.lines[0], std::string(fed, 'x') + "\n");
   EXPECT_TRUE(reader.partial_line().empty());
   EXPECT_EQ(reader.feed("end\n").lines, Lines{"end\n"});
+}
+
+TEST(LineReader, AnOutOfBandLineOverTheLimitKeepsItsFirstPartAndDropsTheRest) {
+  // 9 MB of one buffer line: the store takes the first part, and nothing of the rest may reach
+  // the pane as text of its own. Letters of two bytes put a character across the limit.
+  LineReader reader;
+  const std::string chunk = [] {
+    std::string c;
+    for (int i = 0; i < 1365; ++i) c += "\xC3\xA9";
+    return c + "xx";
+  }();
+  std::vector<std::string> lines;
+  int cuts = 0;
+  auto feed = [&](std::string_view bytes) {
+    auto batch = reader.feed(bytes);
+    cuts += batch.out_of_band_cut ? 1 : 0;
+    for (auto& line : batch.lines) lines.push_back(std::move(line));
+  };
+  feed("before\n  #$#Buffers | chat | ");
+  for (std::size_t fed = 0; fed < 9'000'000; fed += chunk.size()) feed(chunk);
+  feed("tail of the buffer line\nafter\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "before\n");
+  EXPECT_TRUE(lines[1].starts_with("  #$#Buffers | chat | \xC3\xA9"));
+  EXPECT_LE(lines[1].size(), LineReader::MAX_PARTIAL_LINE + 1);
+  EXPECT_GE(lines[1].size(), LineReader::MAX_PARTIAL_LINE - 4);
+  EXPECT_TRUE(lines[1].ends_with("\n"));
+  EXPECT_EQ(lines[2], "after\n");
+  EXPECT_EQ(cuts, 1);
+  EXPECT_TRUE(is_valid_utf8(lines[1]));
 }
 
 }  // namespace

@@ -238,15 +238,74 @@ TEST_F(output_pipeline, the_output_history_keeps_the_last_ten_shown_lines) {
   EXPECT_EQ(history.back(), "line 29\n");
 }
 
-TEST_F(output_pipeline, a_fifty_thousand_character_line_is_appended_in_three_frozen_pieces) {
-  show(std::string(50000, 'x') + "\n");
-  ASSERT_EQ(view.appends.size(), 3u);
-  EXPECT_EQ(view.appends[0].text.size(), 20000u);
-  EXPECT_EQ(view.appends[1].text.size(), 20000u);
-  EXPECT_EQ(view.appends[2].text, std::string(10000, 'x') + "\n");
-  for (const auto& append : view.appends) EXPECT_EQ(append.freeze_depth, 1);
+TEST_F(output_pipeline, a_fifty_thousand_character_line_is_shown_as_lines_of_the_display_limit) {
+  // A text layout lays out a line as a whole; past the limit the line is shown in pieces, each
+  // on a line of its own, and the appends stay within their own limit, in one frozen update.
+  std::string line;
+  while (line.size() < 50000) line += "word ";
+  pipeline._update_output_box(line + "\n");
+  std::string shown;
+  for (const auto& append : view.appends) {
+    EXPECT_LE(append.text.size(), OutputPipeline::APPEND_PIECE_MAX);
+    EXPECT_EQ(append.freeze_depth, 1);
+    shown += append.text;
+  }
+  std::string expected;
+  for (std::size_t from = 0; from < line.size(); from += SHOWN_LINE_MAX_BYTES) {
+    expected += line.substr(from, SHOWN_LINE_MAX_BYTES) + "\n";
+  }
+  EXPECT_TRUE(shown == expected);
   EXPECT_EQ(view.freeze_depth, 0);
   EXPECT_EQ(view.thaws, 1);
+
+  // Without a place to wrap, the pieces are much shorter.
+  view.appends.clear();
+  pipeline._update_output_box(std::string(5000, '7') + "\n");
+  shown.clear();
+  for (const auto& append : view.appends) shown += append.text;
+  const std::string run(SHOWN_UNBROKEN_MAX_BYTES, '7');
+  EXPECT_TRUE(shown == run + "\n" + run + "\n" + run + "\n" + run + "\n" +
+                          std::string(5000 - 4 * SHOWN_UNBROKEN_MAX_BYTES, '7') + "\n");
+}
+
+TEST_F(output_pipeline, controls_overrides_and_piled_marks_never_reach_the_pane_or_speech) {
+  const std::string acute = "\xCC\x81";
+  std::string marks;
+  for (int i = 0; i < 1000; ++i) marks += acute;
+  std::string kept_marks;
+  for (std::size_t i = 0; i < MAX_JOINED_MARKS; ++i) kept_marks += acute;
+  // One read: a NUL in one line used to cost every line of it.
+  using namespace std::string_literals;
+  show("before\nthe dra\0gon\x07 roars\n"s +
+       "\x1b[31mred \x01\xE2\x80\xAEreversed\x1b[0m\n" + "a" + marks + "\nafter\n");
+  EXPECT_EQ(view.text, "before\nthe dragon roars\nred reversed\na" + kept_marks + "\nafter\n");
+  EXPECT_EQ(speech.spoken_lines(), (std::vector<std::string>{"before", "the dragon roars",
+                                                              "red reversed", "a" + kept_marks,
+                                                              "after"}));
+  EXPECT_EQ(pipeline.output_history()[2], "red reversed\n");
+  EXPECT_EQ(pipeline.output_history()[3], "a" + kept_marks + "\n");
+}
+
+TEST_F(output_pipeline, a_portion_of_megabyte_lines_is_shown_a_budget_at_a_time_then_spoken) {
+  const std::string line(1 << 20, '5');
+  pipeline.update_output(line + "\n\x1b[32m" + line + "\x1b[0m\n");
+  ui.advance_ms(OutputPipeline::FLUSH_DELAY_MS);
+  EXPECT_LE(view.text.size(), 2 * OutputPipeline::FLUSH_BUDGET_BYTES);
+  EXPECT_TRUE(speech.hand_overs.empty());
+  int updates = 1;
+  while (ui.run_posted_once()) ++updates;
+  EXPECT_GE(updates, static_cast<int>(2 * line.size() / OutputPipeline::FLUSH_BUDGET_BYTES));
+  // Every digit is shown, in lines no longer than the display limit, and spoken once all is.
+  EXPECT_EQ(std::count(view.text.begin(), view.text.end(), '5'), 2 * (1 << 20));
+  std::size_t longest = 0;
+  for (std::string_view rest = view.text; !rest.empty();) {
+    const auto end = rest.find('\n');
+    longest = std::max(longest, end);
+    rest.remove_prefix(end + 1);
+  }
+  EXPECT_LE(longest, SHOWN_UNBROKEN_MAX_BYTES);
+  ASSERT_EQ(speech.hand_overs.size(), 1u);
+  EXPECT_EQ(speech.hand_overs[0].pane_text, view.text);
 }
 
 TEST_F(output_pipeline, equal_styles_are_appended_together_and_colours_carry_to_the_next_batch) {

@@ -64,6 +64,8 @@ class network_watcher : public ::testing::Test {
     options_.retry_delay = 5ms;
     options_.internet_timeout = 2s;
     options_.retry_wake_step = 1ms;
+    // Every connection lasts, unless a test of the back-off says otherwise.
+    options_.lasting_connection = 0ms;
     options_.now = [this] { return NetworkWatcher::Clock::time_point(clock_ms_.load() * 1ms); };
   }
 
@@ -73,6 +75,10 @@ class network_watcher : public ::testing::Test {
     h.is_connected = [this] { return connected_.load(); };
     h.connect = [this] {
       if (connected_) return;  // as the real connection does
+      {
+        std::lock_guard lock(mutex_);
+        attempt_times_.push_back(std::chrono::steady_clock::now());
+      }
       const int attempt = ++connect_calls_;
       if (connect_gate_) connect_gate_();
       if (attempt >= succeed_on_attempt_) connected_ = true;
@@ -103,6 +109,17 @@ class network_watcher : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return announcements_;
   }
+  // The time between one connect attempt and the next, in milliseconds.
+  std::vector<double> attempt_gaps_ms() {
+    std::lock_guard lock(mutex_);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < attempt_times_.size(); ++i) {
+      gaps.push_back(
+          std::chrono::duration<double, std::milli>(attempt_times_[i] - attempt_times_[i - 1])
+              .count());
+    }
+    return gaps;
+  }
   std::vector<int> probes_at_announcement() {
     std::lock_guard lock(mutex_);
     return probes_at_announcement_;
@@ -128,6 +145,7 @@ class network_watcher : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> announcements_;
   std::vector<int> probes_at_announcement_;
+  std::vector<std::chrono::steady_clock::time_point> attempt_times_;
 };
 
 const std::vector<std::string> ONE_ANNOUNCEMENT = {"*** Auto reconnect in progress... ***"};
@@ -152,6 +170,71 @@ TEST_F(network_watcher, a_server_close_without_a_marker_is_announced_once_and_re
   connected_ = false;
   ASSERT_TRUE(eventually([&] { return announcements().size() == 2; }));
   ASSERT_TRUE(eventually([&] { return connected_.load(); }));
+}
+
+// Servers that accept and close, or greet and close: each attempt makes a connection that ends
+// at once. The wait before the next attempt doubles up to its ceiling, whatever checks and
+// greetings come meanwhile, and the player hears of it once.
+TEST_F(network_watcher, connections_that_keep_ending_at_once_double_the_wait_and_are_told_once) {
+  for (const bool greets : {false, true}) {
+    SCOPED_TRACE(greets ? "greets and closes" : "accepts and closes");
+    options_.lasting_connection = 1h;
+    options_.retry_delay = 10ms;
+    options_.max_retry_delay = 80ms;
+    options_.server_fail_threshold = 1;
+    connect_calls_ = 0;
+    {
+      std::lock_guard lock(mutex_);
+      attempt_times_.clear();
+      announcements_.clear();
+    }
+    std::atomic<unsigned long long> made{0};
+    NetworkWatcher* watching = nullptr;
+    connect_gate_ = [&] {
+      ++made;
+      if (greets) watching->mark_connected();
+    };
+    succeed_on_attempt_ = 1 << 30;
+    connected_ = false;
+    auto h = hooks();
+    h.connections_made = [&] { return made.load(); };
+    NetworkWatcher watcher(h, options_);
+    watching = &watcher;
+    watcher.mark_connected();
+    watcher.start();
+    ASSERT_TRUE(eventually([&] { return connect_calls_ >= 7; }));
+    watcher.stop();
+    const std::vector<double> gaps = attempt_gaps_ms();
+    const std::vector<double> at_least = {20, 40, 80, 80, 80, 80};
+    for (std::size_t i = 0; i < at_least.size(); ++i) {
+      EXPECT_GE(gaps[i], at_least[i] * 0.95) << "gap " << i;
+    }
+    EXPECT_EQ(announcements(), ONE_ANNOUNCEMENT);
+    EXPECT_EQ(watcher.retry_delay_now(), options_.max_retry_delay);
+  }
+}
+
+TEST_F(network_watcher, a_connection_that_lasts_ends_the_back_off_and_the_next_loss_is_told_again) {
+  options_.lasting_connection = 100ms;
+  options_.retry_delay = 5ms;
+  options_.max_retry_delay = 1h;
+  options_.server_fail_threshold = 1;
+  std::atomic<unsigned long long> made{0};
+  succeed_on_attempt_ = 4;
+  connect_gate_ = [&] { ++made; };
+  connected_ = false;
+  auto h = hooks();
+  h.connections_made = [&] { return made.load(); };
+  NetworkWatcher watcher(h, options_);
+  watcher.mark_connected();
+  watcher.start();
+  // Three connections ended at once; the fourth stays.
+  ASSERT_TRUE(eventually([&] { return connected_.load(); }));
+  EXPECT_EQ(watcher.retry_delay_now(), 5ms * 16);
+  ASSERT_TRUE(eventually([&] { return watcher.retry_delay_now() == 5ms; }));
+  EXPECT_EQ(announcements(), ONE_ANNOUNCEMENT);
+  connected_ = false;
+  ASSERT_TRUE(eventually([&] { return announcements().size() == 2; }));
 }
 
 TEST_F(network_watcher, watches_nothing_unless_greeted_wanted_and_not_intentionally_left) {

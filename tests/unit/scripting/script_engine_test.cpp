@@ -81,6 +81,10 @@ TEST_F(script_engine, a_trigger_does_what_its_fields_say_with_the_captures) {
   did.clear();
   EXPECT_TRUE(engine.on_line("Mira TELLS YOU hi").changes_nothing());
   EXPECT_EQ(did, (std::vector<std::string>{"echo:tell in: Mira TELLS YOU hi / TELLS YOU"}));
+  // A control or an override the pane never shows does not hide a line from its trigger.
+  did.clear();
+  engine.on_line(std::string("Mira tel\0ls you \xE2\x80\xAEhi", 21));
+  EXPECT_EQ(did, (std::vector<std::string>{"echo:tell in: Mira tells you hi / tells you"}));
 }
 
 TEST_F(script_engine, triggers_apply_in_definition_order_until_one_stops_the_rest) {

@@ -116,7 +116,8 @@ class sound_player : public ::testing::Test {
     mixer_.reset();
     AudioMixer::Hooks mixer_hooks;
     mixer_hooks.buffer_value = [this] { return saved_buffer_value_; };
-    mixer_hooks.idle_close_after = idle_close_after_;
+    mixer_hooks.idle_after = idle_after_;
+    mixer_hooks.idle_action = idle_action_;
     mixer_ = std::make_unique<AudioMixer>(mixer_hooks);
     SoundPlayer::Hooks hooks;
     hooks.settings = [this] { return settings_; };
@@ -135,7 +136,8 @@ class sound_player : public ::testing::Test {
   SoundSettings settings_;
   bool dnd_ = false;
   inline static fs::path mix_file_;
-  std::chrono::milliseconds idle_close_after_ = AudioMixer::IDLE_CLOSE_AFTER;
+  std::chrono::milliseconds idle_after_ = AudioMixer::IDLE_PAUSE_AFTER;
+  AudioMixer::IdleAction idle_action_ = AudioMixer::IdleAction::pause;
   json saved_buffer_value_ = 128;
   std::unique_ptr<AudioMixer> mixer_;
   std::unique_ptr<SoundPlayer> player_;
@@ -189,7 +191,7 @@ TEST_F(sound_player, switches_and_do_not_disturb_keep_it_silent_without_a_record
   EXPECT_EQ(errors(), "");
 }
 
-TEST_F(sound_player, missing_and_broken_files_are_recorded_at_every_attempt) {
+TEST_F(sound_player, missing_and_broken_files_are_recorded_once_per_kind_and_then_counted) {
   SoundPlayer& player = make();
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(player.play_sound("sounds/misc/gone.wav").result, R::missing_file);
@@ -200,11 +202,13 @@ TEST_F(sound_player, missing_and_broken_files_are_recorded_at_every_attempt) {
   EXPECT_EQ(player.play_sound("../" + dir_.path().filename().string() + "-outside.wav").result,
             R::missing_file);
   fs::remove(dir_.path().parent_path() / (dir_.path().filename().string() + "-outside.wav"));
+  // A storm of sound lines repeats the same failure: it is written once, and its repeats are
+  // counted until the limiter's interval has passed.
   const std::string log = errors();
-  EXPECT_EQ(count_of(log, "Sound not found: " + (dir_ / "sounds/misc/gone.wav").string()), 2u);
+  EXPECT_EQ(count_of(log, "Sound not found: " + (dir_ / "sounds/misc/gone.wav").string()), 1u);
   EXPECT_EQ(count_of(log, "Error loading " + (dir_ / "sounds/misc/broken.wav").string() + ": "),
-            2u);
-  EXPECT_EQ(count_of(log, "play_sound\n"), 5u);
+            1u);
+  EXPECT_EQ(count_of(log, "play_sound\n"), 2u);
   EXPECT_EQ(player.cache_size(), 0u);
 }
 
@@ -238,8 +242,8 @@ TEST_F(sound_player, the_preload_runs_once_and_takes_the_smallest_sounds_first) 
   EXPECT_FALSE(player.preload_sound("sounds/misc/gone.wav"));
   EXPECT_FALSE(player.preload_sound("sounds/misc/broken.wav"));
   EXPECT_EQ(count_of(errors(), "Error preloading " + (dir_ / "sounds/misc/broken.wav").string()),
-            2u);
-  EXPECT_EQ(count_of(errors(), "preload_sound\n"), 2u);
+            1u);
+  EXPECT_EQ(count_of(errors(), "preload_sound\n"), 1u);
 }
 
 TEST_F(sound_player, a_sound_with_every_channel_busy_is_dropped_with_a_record) {
@@ -248,7 +252,9 @@ TEST_F(sound_player, a_sound_with_every_channel_busy_is_dropped_with_a_record) {
   for (int i = 0; i < AudioMixer::NUM_CHANNELS; ++i) {
     ASSERT_EQ(player.play_sound("sounds/misc/long.wav").result, R::played) << i;
   }
-  EXPECT_EQ(player.play_sound("sounds/misc/long.wav").result, R::no_channel);
+  for (int i = 0; i < 200; ++i) {
+    EXPECT_EQ(player.play_sound("sounds/misc/long.wav").result, R::no_channel);
+  }
   EXPECT_EQ(count_of(errors(), "Mixer failed to play " + (dir_ / "sounds/misc/long.wav").string()),
             1u);
   mixer_->stop_all();
@@ -288,31 +294,69 @@ bool eventually(const std::function<bool()>& condition) {
   return true;
 }
 
-TEST_F(sound_player, an_idle_device_is_closed_and_reopened_for_the_next_sound_with_its_cache) {
-  idle_close_after_ = std::chrono::milliseconds(50);
+TEST_F(sound_player, a_sound_plays_to_its_end_when_the_cache_lets_go_of_it) {
+  // The preload filling a small cache while the welcome sound plays: the sound goes on.
+  write_tone(dir_ / "sounds/misc/welcome.wav", 400, 0.01);
+  SoundPlayer& player = make(1);
+  const PlayOutcome welcome = player.play_sound("sounds/misc/welcome.wav");
+  ASSERT_EQ(welcome.result, R::played);
+  EXPECT_TRUE(player.preload_sound("sounds/misc/bell.wav"));
+  ASSERT_EQ(player.play_sound("sounds/misc/door.wav").result, R::played);
+  EXPECT_FALSE(player.is_cached("sounds/misc/welcome.wav"));
+  EXPECT_EQ(Mix_Playing(welcome.channel), 1) << "still playing after the cache let go of it";
+  EXPECT_TRUE(eventually([&] { return Mix_Playing(welcome.channel) == 0; }));
+  // Decoded again for the next time, and no channel was cut short meanwhile.
+  EXPECT_FALSE(player.play_sound("sounds/misc/welcome.wav").was_cached);
+  EXPECT_EQ(errors(), "");
+}
+
+TEST_F(sound_player, an_idle_device_is_paused_and_runs_again_for_the_next_sound) {
+  idle_after_ = std::chrono::milliseconds(50);
   SoundPlayer& player = make();
   AudioMixer& mixer = *mixer_;
   ASSERT_EQ(player.play_sound("sounds/misc/door.wav").result, R::played);
-  ASSERT_TRUE(eventually([&] { return !mixer.device_open(); }));
-  EXPECT_TRUE(mixer.is_enabled()) << "set aside, not disabled";
-  mixer.stop_all();
-  EXPECT_FALSE(mixer.device_open()) << "stopping does not bring the device back";
+  ASSERT_TRUE(eventually([&] { return mixer.device_paused(); }));
+  EXPECT_TRUE(mixer.device_open()) << "paused, never closed";
+  EXPECT_TRUE(mixer.is_enabled());
 
-  // The chunk decoded for the first device plays on the second.
+  // Whatever calls into the mixing library while the device is paused gets it back first.
+  mixer.stop_all();
+  EXPECT_FALSE(mixer.device_paused());
+  ASSERT_TRUE(eventually([&] { return mixer.device_paused(); }));
   const PlayOutcome again = player.play_sound("sounds/misc/door.wav");
   EXPECT_EQ(again.result, R::played);
   EXPECT_TRUE(again.was_cached);
   EXPECT_TRUE(eventually([] { return mix_peak() > 0.4 * 32767 * 0.5; }));
+  ASSERT_TRUE(eventually([&] { return mixer.device_paused(); }));
   EXPECT_TRUE(player.preload_sound("sounds/misc/bell.wav"));
+  ASSERT_TRUE(eventually([&] { return mixer.device_paused(); }));
+  player.forget_files({dir_ / "sounds/misc/bell.wav"});
+  EXPECT_FALSE(player.is_cached("sounds/misc/bell.wav"));
 
-  // A disable while set aside, and a restart, behave as with an open device.
-  ASSERT_TRUE(eventually([&] { return !mixer.device_open(); }));
+  // A disable while paused, and a restart, behave as with a running device.
+  ASSERT_TRUE(eventually([&] { return mixer.device_paused(); }));
   mixer.disable();
   EXPECT_FALSE(mixer.is_enabled());
   EXPECT_TRUE(mixer.restart());
   EXPECT_TRUE(mixer.device_open());
   EXPECT_EQ(player.play_sound("sounds/misc/door.wav").result, R::played);
+  ASSERT_TRUE(eventually([&] { return mixer.device_paused(); }));
   EXPECT_EQ(count_of(errors(), "Audio init failed"), 0u);
+}
+
+TEST_F(sound_player, closing_an_idle_device_instead_reopens_it_for_the_next_sound) {
+  // Kept for comparison in the benchmark: the next sound waits for the device to open.
+  idle_after_ = std::chrono::milliseconds(50);
+  idle_action_ = AudioMixer::IdleAction::close;
+  SoundPlayer& player = make();
+  AudioMixer& mixer = *mixer_;
+  ASSERT_EQ(player.play_sound("sounds/misc/door.wav").result, R::played);
+  ASSERT_TRUE(eventually([&] { return !mixer.device_open(); }));
+  EXPECT_TRUE(mixer.is_enabled());
+  const PlayOutcome again = player.play_sound("sounds/misc/door.wav");
+  EXPECT_EQ(again.result, R::played);
+  EXPECT_TRUE(again.was_cached);
+  EXPECT_TRUE(mixer.device_open());
 }
 
 TEST(chunk_size_setting, reads_a_whole_number_or_falls_back_to_the_library_default) {

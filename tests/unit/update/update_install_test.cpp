@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -177,7 +178,11 @@ TEST(sounds_merge, adds_and_overwrites_with_times_and_default_permissions_and_de
   fs::permissions(to / "Misc" / "same.ogg", fs::perms::owner_read, fs::perm_options::replace);
 
   EXPECT_EQ(*find_sounds_folder(dir / "pack"), from);
-  merge_folder(from, to);
+  auto written = merge_folder(from, to);
+  std::sort(written.begin(), written.end());
+  // What the player's decoded copies must be dropped for: the files written, none kept.
+  EXPECT_EQ(written, (std::vector<fs::path>{to / "Deep" / "er" / "x.ogg", to / "Misc" / "new.ogg",
+                                            to / "Misc" / "same.ogg", to / "empty.ogg"}));
 
   EXPECT_EQ(read_file(to / "Misc" / "old.ogg"), "old");
   EXPECT_EQ(read_file(to / "keep.wav"), "keep");
