@@ -14,8 +14,11 @@ function(quorinth_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   quorinth_warnings(${name})
-  # A cross build's tests run elsewhere (under Wine), by a script of their own.
+  # A cross build's program is one CTest entry, run through the emulator (Wine): starting Wine
+  # once per case would cost more than all the cases together.
   if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name} --gtest_brief=1)
+    set_tests_properties(${name} PROPERTIES LABELS windows TIMEOUT 600)
     return()
   endif()
   include(GoogleTest)

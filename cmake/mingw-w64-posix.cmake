@@ -8,6 +8,7 @@ set(QUORINTH_MINGW_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${QUORINTH_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QUORINTH_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QUORINTH_MINGW_PREFIX}-windres)
+set(CMAKE_DLLTOOL ${QUORINTH_MINGW_PREFIX}-dlltool)
 
 # QUORINTH_WINDOWS_DEPS_PREFIX: where the whole-client build installs the libraries it makes
 # for mingw (wxWidgets, SDL2, OpenSSL, ...), searched besides the toolchain's own root.
@@ -19,6 +20,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# CTest runs the test programs under Wine, in a prefix of the build tree's own.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/windows/wine_emulator.sh)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
 # pkg-config must see only libraries built for mingw, never the host's.

@@ -12,7 +12,8 @@ zip=$(readlink -f "${1:-build/windows-client/Quorinth-windows-x64.zip}")
 jobs=${QUORINTH_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # The stand-in reader and the accessibility probe come from the Windows test build.
 cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs" --target fake_nvda fake_reader_process window_probe
+cmake --build --preset windows -j "$jobs" --target fake_nvda fake_reader_process window_probe \
+  fake_uiautomationcore
 artifacts=$PWD/build/windows-client/smoke
 mkdir -p "$artifacts"
 unshare --net -- bash tests/windows/client_smoke_under_wine.sh "$zip" "$PWD/build/windows" \

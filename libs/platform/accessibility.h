@@ -53,4 +53,9 @@ void open_menu_bar_on_lone_alt(wxFrame* frame);
 // Presents a labelled box of the sidebar as a group rather than a named panel.
 void mark_as_group(wxWindow* box);
 
+// Makes the output pane the element that the client's speech is raised on as notifications,
+// where the system's screen readers take speech that way (UI Automation on Windows). Interface
+// thread, once the pane exists.
+void carry_speech_notifications(wxTextCtrl* output_pane);
+
 }  // namespace quorinth::platform

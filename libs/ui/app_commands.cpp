@@ -19,6 +19,7 @@
 #include "core/app/process.h"
 #include "core/app/session_clock.h"
 #include "core/app/thread_name.h"
+#include "core/app/utf8_path.h"
 #include "core/commands/auto_login.h"
 #include "core/commands/battery.h"
 #include "core/commands/desktop_shortcut.h"
@@ -46,7 +47,7 @@ void write_text_file(const std::filesystem::path& path, const std::string& text)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path_to_utf8(path));
 }
 
 class WxAutoLoginDialogs final : public AutoLoginDialogs {
@@ -453,15 +454,14 @@ void AppCommands::open_log_file(const std::filesystem::path& path,
     app_.announce_to_screen_reader(missing_message, false);
     return;
   }
-  const auto command = open_command_for(get_platform_kind(), path);
-  if (!command.empty()) launch_detached(command);
+  open_in_default_app(path);
 }
 
 void AppCommands::open_current_log_day() {
   const std::tm today = local_time(std::time(nullptr));
   const auto path = log_file_path(app_dir(), app_.state.session, today.tm_year + 1900,
                                   today.tm_mon + 1, today.tm_mday);
-  open_log_file(path, "Log file does not exist: " + path.string());
+  open_log_file(path, "Log file does not exist: " + path_to_utf8(path));
 }
 
 void AppCommands::open_log_by_date() {
@@ -482,7 +482,7 @@ void AppCommands::search_logs() {
   const std::string term(strip_space(std::string(ask.GetValue().utf8_str())));
   if (term.empty()) return;
   app_.announce_to_screen_reader("Searching logs. Please wait.", false);
-  const auto folder = app_dir() / "logs" / app_.state.session;
+  const auto folder = app_dir() / "logs" / path_from_utf8(app_.state.session);
   // Detached: a long search must not keep the client from exiting.
   std::thread([post = app_.background_poster(), folder, term, this] {
     name_this_thread("LogSearch");
@@ -527,10 +527,8 @@ void AppCommands::handle_search_results(FoundLogs found) {
       write_text_file(text_path, found.text);
       copy_to_clipboard(found.text);
       write_text_file(html_path, found.html);
-      const auto command =
-          open_command_for(get_platform_kind(), "file://" + html_path.generic_string());
-      if (command.empty() || !launch_detached(command)) {
-        throw std::runtime_error("cannot open " + html_path.string() + " in the browser");
+      if (!open_in_browser(html_path)) {
+        throw std::runtime_error("cannot open " + path_to_utf8(html_path) + " in the browser");
       }
     } catch (const std::exception& e) {
       app_.announce_to_screen_reader(std::string("Failed to open HTML: ") + e.what(), false);

@@ -26,6 +26,7 @@
 #include "core/app/quietly.h"
 #include "core/app/session_clock.h"
 #include "core/app/thread_name.h"
+#include "core/app/utf8_path.h"
 #include "core/buffers/buffer_keys.h"
 #include "core/commands/info_commands.h"
 #include "core/logs/error_log.h"
@@ -172,10 +173,10 @@ std::vector<std::string> editor_command(const std::string& platform_kind,
                                         const std::filesystem::path& file) {
   if (platform_kind.find("mac") != std::string::npos) {
     // A new TextEdit that the command waits for, so the edit ends when the player quits it.
-    return {"open", "-n", "-W", "-a", "TextEdit", file.string()};
+    return {"open", "-n", "-W", "-a", "TextEdit", path_to_utf8(file)};
   }
-  if (platform_kind.find("win") != std::string::npos) return {"notepad.exe", file.string()};
-  return {"xdg-open", file.string()};
+  if (platform_kind.find("win") != std::string::npos) return {"notepad.exe", path_to_utf8(file)};
+  return {"xdg-open", path_to_utf8(file)};
 }
 
 }  // namespace
@@ -683,14 +684,10 @@ void ClientApp::finish_after_load() {
                              return network ? network->host() : std::string();
                            },
                            [this](const std::filesystem::path& file) {
-                             const std::u8string text = file.u8string();
-                             if (player_) player_->play_sound(std::string(text.begin(), text.end()));
+                             if (player_) player_->play_sound(path_to_utf8(file));
                            },
                            [this](const std::filesystem::path& file, double volume) {
-                             const std::u8string text = file.u8string();
-                             if (player_) {
-                               player_->play_sound(std::string(text.begin(), text.end()), volume);
-                             }
+                             if (player_) player_->play_sound(path_to_utf8(file), volume);
                            }});
   make_updater();
   DispatchHooks dispatch;

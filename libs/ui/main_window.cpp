@@ -22,6 +22,7 @@
 #include "core/app/client_state.h"
 #include "core/app/pane_geometry.h"
 #include "core/app/session_clock.h"
+#include "core/app/utf8_path.h"
 #include "platform/accessibility.h"
 #include "platform/label.h"
 
@@ -90,7 +91,9 @@ long style_for_output() {
 
 }  // namespace
 
-std::string resource_path(const std::string& relative) { return (app_dir() / relative).string(); }
+std::filesystem::path resource_path(std::string_view relative) {
+  return app_dir() / path_from_utf8(relative);
+}
 
 MainWindow::MainWindow(wxFrame* frame, ClientState& state, SaveSettings save_settings)
     : frame_(frame), state_(state), save_settings_(std::move(save_settings)) {}
@@ -192,6 +195,7 @@ void MainWindow::build() {
   }
   platform::name_text_pane(output_box_, "Output", "output");
   platform::name_text_pane(input_box_, "Input", "input");
+  platform::carry_speech_notifications(output_box_);
 
   // A resize moves the sashes too (gravity) and reports it the same way; only a drag, which
   // reports "changing" first, is the user's choice worth remembering.
@@ -220,7 +224,10 @@ wxWindow* MainWindow::add_banner(wxWindow* parent) {
   wxImage image;
   {
     wxLogNull quiet;
-    if (!image.LoadFile(file.string(), wxBITMAP_TYPE_JPEG) || !image.IsOk()) return nullptr;
+    if (!image.LoadFile(wxString::FromUTF8(path_to_utf8(file)), wxBITMAP_TYPE_JPEG) ||
+        !image.IsOk()) {
+      return nullptr;
+    }
   }
   image.Rescale(kLogoSize, kLogoSize, wxIMAGE_QUALITY_HIGH);
   return new wxStaticBitmap(parent, wxID_ANY, wxBitmap(image));

@@ -3,8 +3,10 @@
 // whose positions are remembered across runs, and a status bar with the clock and the session
 // length. Interface thread only.
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class wxFrame;
@@ -77,6 +79,6 @@ class MainWindow {
 };
 
 // The application directory joined with `relative`.
-std::string resource_path(const std::string& relative);
+std::filesystem::path resource_path(std::string_view relative);
 
 }  // namespace quorinth::ui

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/app/app_paths.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 
 namespace quorinth::testing {
@@ -31,6 +32,10 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempDir::operator/(std::string_view name) const {
+  return path_ / path_from_utf8(name);
 }
 
 std::string read_file(const std::filesystem::path& path) {

@@ -287,4 +287,28 @@ window_probe answer "Disconnect" yes
 wait_for 30 test -f "$work/client.status" || fail "Yes did not end the client"
 [ "$(cat "$work/client.status")" = 0 ] || fail "the client ended with status $(cat "$work/client.status")"
 say "Yes ended the client with status 0"
+
+# Without NVDA's library, a reader that listens to UI Automation hears the client through
+# notifications raised on the output pane. Wine 8's UIAutomationCore.dll has none, so the
+# stand-in beside the program takes them, with a client listening.
+rm "$app/nvdaControllerClient64.dll"
+cp "$build/tests/windows/uia/UIAutomationCore.dll" "$app/"
+: >"$work/reader/uia_listening"
+rm -f "$work/reader/calls.txt" "$work/client.status"
+: >"$app/last_session_Demo.txt"
+started=$SECONDS
+(cd "$app" && status=0 &&
+ WINEDLLOVERRIDES="$WINEDLLOVERRIDES;UIAutomationCore=n" "$wine" "$app/Quorinth.exe" \
+   >"$work/client.log" 2>&1 || status=$?
+ echo "$status" >"$work/client.status") &
+notified() {
+  grep -qi '^raise|RichEdit[0-9]*W|[^|]*|4|2|Welcome to the Demo World' "$work/reader/calls.txt"
+}
+wait_for 90 notified || fail "no notification of the world's welcome was raised on the output pane"
+say "without NVDA's library the welcome was raised as a notification on the output pane" \
+  "$((SECONDS - started)) s after the start"
+window_probe close "Demo World"
+wait_for 20 asks || fail "closing the second run did not ask"
+window_probe answer "Disconnect" yes
+wait_for 30 test -f "$work/client.status" || fail "the second run did not end"
 say "PASSED"

@@ -9,29 +9,26 @@
 #include <chrono>
 #include <filesystem>
 
+#include "core/app/app_paths.h"
+#include "core/app/process.h"
 #include "core/commands/battery.h"
 #include "core/commands/desktop_shortcut.h"
 #include "core/commands/system_info.h"
 #include "core/reconnect/network_change.h"
-#include "core/app/app_paths.h"
-#include "core/app/process.h"
 #include "platform/credential_store.h"
 #include "platform/process_facts.h"
 #include "platform/stack_trace.h"
 #include "platform/windows/process_finder_windows.h"
 #include "platform/windows/system_trust_windows.h"
 #include "temp_dir.h"
+#include "test_program.h"
 
 namespace quorinth {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path own_executable() {
-  wchar_t buffer[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-  return fs::path(buffer);
-}
+using testing::own_executable;
 
 TEST(credential_manager, keeps_replaces_and_forgets_a_session_secret) {
   auto store = platform::make_credential_store();

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "core/app/app_layout.h"
+#include "core/app/utf8_path.h"
 
 namespace quorinth {
 namespace {
@@ -54,7 +55,7 @@ std::filesystem::path app_dir_for_executable(const std::filesystem::path& execut
 std::filesystem::path app_dir() { return app_layout().app_directory; }
 
 std::filesystem::path get_file_path(std::string_view folder, std::string_view file_name) {
-  return app_dir() / std::filesystem::path(folder) / std::filesystem::path(file_name);
+  return app_dir() / path_from_utf8(folder) / path_from_utf8(file_name);
 }
 
 std::string platform_kind_for(std::string_view system_name, std::string_view machine) {

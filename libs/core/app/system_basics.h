@@ -32,6 +32,11 @@ std::string_view characters_leaving_folder();
 // system has no such database.
 std::optional<std::filesystem::path> user_home_folder();
 
+// Writes `bytes` into a file created by this very call, so that two writers never take the
+// same name: `exists` when the name is taken already, and nothing is written then.
+enum class NewFile { written, exists, failed };
+NewFile write_new_file(const std::filesystem::path& file, std::string_view bytes);
+
 // A file read from start to end in pieces, closed with the object and never handed on to the
 // programs the client starts meanwhile.
 class ReadOnlyFile {

@@ -10,6 +10,7 @@
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/system_basics.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 
 namespace quorinth {
@@ -118,7 +119,7 @@ std::uintmax_t folder_size(const fs::path& root, unsigned workers) {
 std::string get_logs_size(const fs::path& app_directory, std::string_view session) {
   if (!plain_folder_name(session)) return format_size(0);
   const auto workers = log_walk_workers(std::thread::hardware_concurrency());
-  return format_size(folder_size(app_directory / "logs" / fs::path(std::string(session)), workers));
+  return format_size(folder_size(app_directory / "logs" / path_from_utf8(session), workers));
 }
 
 void AnnounceLogsSize(CommandHost& host) {

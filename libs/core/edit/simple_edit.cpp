@@ -11,6 +11,8 @@
 #include <thread>
 #include <utility>
 
+#include "core/app/system_basics.h"
+#include "core/app/utf8_path.h"
 #include "core/text/text_lines.h"
 #include "core/text/utf8.h"
 
@@ -19,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view EDIT_BEGIN = "#$# edit ";
+constexpr auto UNREADABLE_GRACE = std::chrono::seconds(2);
 constexpr std::string_view UPLOAD_MARK = " upload:";
 
 std::string upper_ascii(std::string text) {
@@ -61,14 +64,14 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
-  if (!out) throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path_to_utf8(path));
 }
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
+  if (!in) throw std::runtime_error("cannot read " + path_to_utf8(path));
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  if (in.bad()) throw std::runtime_error("cannot read " + path_to_utf8(path));
   return to_lf(is_valid_utf8(bytes) ? bytes : windows_1252_to_utf8(bytes));
 }
 
@@ -81,7 +84,7 @@ fs::path make_work_folder(const fs::path& root) {
     if (fs::create_directory(folder, error)) return folder;
     if (error) throw fs::filesystem_error("cannot make a working folder", folder, error);
   }
-  throw std::runtime_error("cannot make a working folder in " + root.string());
+  throw std::runtime_error("cannot make a working folder in " + path_to_utf8(root));
 }
 
 std::optional<fs::file_time_type> modified(const fs::path& path) {
@@ -250,16 +253,16 @@ fs::path write_edit_backup(const fs::path& folder, const std::string& stem,
   if (error) return {};
   for (int n = 0; n < 1000000; ++n) {
     const fs::path path =
-        folder / (n == 0 ? stem + ".txt" : stem + "_" + std::to_string(n) + ".txt");
+        folder / path_from_utf8(n == 0 ? stem + ".txt" : stem + "_" + std::to_string(n) + ".txt");
     // Exclusive creation: two edits saving at once never take the same name.
-    std::FILE* file = std::fopen(path.string().c_str(), "wbx");
-    if (file == nullptr) {
-      if (fs::exists(path, error)) continue;
-      return {};
+    switch (write_new_file(path, text)) {
+      case NewFile::written:
+        return path;
+      case NewFile::exists:
+        continue;
+      case NewFile::failed:
+        return {};
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? path : fs::path();
   }
   return {};
 }
@@ -288,14 +291,14 @@ bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& upl
   auto started = std::chrono::steady_clock::now();
   try {
     remove_folder.path = make_work_folder(env.temp_root);
-    file = remove_folder.path / (stem + ".txt");
+    file = remove_folder.path / path_from_utf8(stem + ".txt");
     write_file(file, accepted);
     // Taken before the editor starts, so that a save right after it opens is never the
     // baseline.
     seen = modified(file);
     started = std::chrono::steady_clock::now();
     editor = env.start_editor ? env.start_editor(file) : nullptr;
-    if (!editor) throw std::runtime_error("cannot start an editor for " + file.string());
+    if (!editor) throw std::runtime_error("cannot start an editor for " + path_to_utf8(file));
   } catch (const std::exception& e) {
     // Nothing opened: without a word the player would wait for an editor that never comes.
     if (env.announce) env.announce(std::string(EDIT_NOT_OPENED) + e.what());
@@ -304,14 +307,27 @@ bool open_notepad_and_upload(const EditEnvironment& env, const EditUploader& upl
 
   bool uploaded = false;
   bool detached = false;
+  std::optional<std::chrono::steady_clock::time_point> unreadable_since;
   while (!(env.stop && env.stop->load())) {
     std::this_thread::sleep_for(env.poll_interval);
     // Before the file: a save made just before the editor closed is still seen.
     const bool ended = !detached && editor->ended();
     const auto now = modified(file);
     if (now && now != seen) {
+      // An editor that saves by putting a new file in place holds the name for a moment, and
+      // Windows refuses to open it meanwhile: the change is looked at again at the next poll.
+      // Only a file that stays unreadable ends the edit.
+      std::string text;
+      try {
+        text = read_text(file);
+        unreadable_since.reset();
+      } catch (const std::exception&) {
+        const auto at = std::chrono::steady_clock::now();
+        if (!unreadable_since) unreadable_since = at;
+        if (at - *unreadable_since < UNREADABLE_GRACE) continue;
+        throw;
+      }
       seen = now;
-      const std::string text = read_text(file);
       write_edit_backup(env.backups_dir, stem, text);
       if (text != accepted) {
         const bool go_ahead = !(env.prompt_on_upload && env.prompt_on_upload()) ||

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/app/system_basics.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/caseless_find.h"
 #include "core/text/shown_text.h"
 #include "core/text/text_lines.h"
@@ -235,14 +236,14 @@ int english_month_number(std::string_view name) {
 
 fs::path log_file_path(const fs::path& app_dir, std::string_view session, int year, int month,
                        int day) {
-  return app_dir / "logs" / std::string(session) / std::to_string(year) /
+  return app_dir / "logs" / path_from_utf8(session) / std::to_string(year) /
          std::string(english_month_name(month)) / (std::to_string(day) + ".txt");
 }
 
 std::string date_key_of(const fs::path& file) {
   const fs::path month = file.parent_path();
-  return month.filename().string() + " " + file.stem().string() + ", " +
-         month.parent_path().filename().string();
+  return path_to_utf8(month.filename()) + " " + path_to_utf8(file.stem()) + ", " +
+         path_to_utf8(month.parent_path().filename());
 }
 
 bool date_key_before(const std::string& a, const std::string& b) {
@@ -422,7 +423,7 @@ LogSearchResults search_logs(const fs::path& session_logs, std::string_view term
       try {
         per_file[i].matches = search_file(files[i], needle, buffer);
       } catch (const std::exception& e) {
-        per_file[i].error = "Error reading " + files[i].string() + ": " + e.what();
+        per_file[i].error = "Error reading " + path_to_utf8(files[i]) + ": " + e.what();
       }
     }
   };

@@ -18,6 +18,7 @@
 #include "core/app/client_state.h"
 #include "core/app/system_basics.h"
 #include "core/app/thread_name.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 #include "core/logs/log_search.h"
 #include "core/storage/saved_switch.h"
@@ -187,7 +188,7 @@ void Logger::Shared::flush() {
 Logger::Logger(std::string session) : Logger(std::move(session), Options{}) {}
 
 Logger::Logger(std::string session, Options options) : shared_(std::make_shared<Shared>()) {
-  shared_->logs_path = app_dir() / "logs" / session;
+  shared_->logs_path = app_dir() / "logs" / path_from_utf8(session);
   shared_->now =
       options.now ? std::move(options.now) : [] { return std::chrono::system_clock::now(); };
   shared_->timestamps = options.timestamps ? std::move(options.timestamps)

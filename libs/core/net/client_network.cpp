@@ -291,7 +291,8 @@ void ClientNetwork::start_auto_login() {
   std::string command = hooks_.auto_login_command();
   if (command.empty()) return;
   _safe_call_after([this, command = std::move(command)]() mutable {
-    auto send = [this, command] { send_data(command); };
+    // The log-in goes first: the lines typed meanwhile wait for it.
+    auto send = [this, command] { send_text(command, Behind::nothing); };
     if (hooks_.call_later) {
       hooks_.call_later(AUTO_LOGIN_DELAY, std::move(send));
     } else {
@@ -429,31 +430,44 @@ void ClientNetwork::follow_server_echo(LineReader& reader, bool echo_was_off, bo
   }
 }
 
-void ClientNetwork::send_data(std::string_view text) {
+void ClientNetwork::send_data(std::string_view text) { send_text(text, Behind::held_lines); }
+
+void ClientNetwork::send_text(std::string_view text, Behind behind) {
   // A server of the LambdaMOO family takes a line beginning "#$#" for an out-of-band message
   // and strips a leading "#$\"": text that begins either way goes quoted, whoever sent it.
   if (mcp::needs_quote(text)) {
-    send_line(mcp::quote_in_band(text));
+    send_line(mcp::quote_in_band(text), behind);
   } else {
-    send_line(text);
+    send_line(text, behind);
   }
 }
 
-void ClientNetwork::send_out_of_band(std::string_view text) { send_line(text); }
+void ClientNetwork::send_out_of_band(std::string_view text) { send_line(text, Behind::nothing); }
 
-void ClientNetwork::send_line(std::string_view text) {
+void ClientNetwork::send_line(std::string_view text, Behind behind) {
+  if (behind == Behind::held_lines && connected_.load()) {
+    // The reconnect is up, but the lines typed before it have not gone out yet.
+    std::lock_guard lock(held_mutex_);
+    if (holding_) {
+      if (held_lines_.size() < MAX_HELD_LINES) held_lines_.emplace_back(text);
+      return;
+    }
+  }
   if (!connected_.load()) {
     if (_is_redirect_handoff_active() || stopping_.load()) return;
     {
       std::lock_guard lock(held_mutex_);
       if (held_lines_.size() < MAX_HELD_LINES) held_lines_.emplace_back(text);
       // One reconnect at a time: the first held line has started it already.
-      if (held_lines_.size() > 1) return;
+      if (std::exchange(holding_, true)) return;
     }
     try {
       start_thread("NetReconnect", [this] { _connect_or_prompt_if_offline(); });
     } catch (const std::exception& error) {
       log_client_error(std::string("Unable to start reconnect: ") + error.what(), "send_data");
+      std::lock_guard lock(held_mutex_);
+      held_lines_.clear();
+      holding_ = false;
     }
     return;
   }
@@ -537,28 +551,43 @@ bool ClientNetwork::_safe_call_after(std::function<void()> work) {
 }
 
 void ClientNetwork::settle_held_lines() {
-  std::vector<std::string> lines;
-  {
-    std::lock_guard lock(held_mutex_);
-    lines.swap(held_lines_);
-  }
-  if (lines.empty()) return;
   if (!connected_.load()) {
-    if (hooks_.announce && !is_closing()) hooks_.announce(std::string(HELD_LINE_DROPPED));
+    bool dropped = false;
+    {
+      std::lock_guard lock(held_mutex_);
+      dropped = !held_lines_.empty();
+      held_lines_.clear();
+      holding_ = false;
+    }
+    if (dropped && hooks_.announce && !is_closing()) {
+      hooks_.announce(std::string(HELD_LINE_DROPPED));
+    }
     return;
   }
-  // After the auto-login, whose timer was set when the connection came up.
-  // Held as they go on the wire: quoted already where they needed it.
-  const auto send_all = [this, lines = std::move(lines)] {
-    for (const std::string& line : lines) send_line(line);
+  // After the auto-login, whose timer was set when the connection came up. Lines given until
+  // then joined the held ones, so all go in the order they were given. Held as they go on the
+  // wire: quoted already where they needed it.
+  const auto send_all = [this] {
+    std::vector<std::string> lines;
+    {
+      std::lock_guard lock(held_mutex_);
+      lines.swap(held_lines_);
+      holding_ = false;
+    }
+    for (const std::string& line : lines) send_line(line, Behind::held_lines);
   };
-  _safe_call_after([this, send_all] {
+  const bool handed_over = _safe_call_after([this, send_all] {
     if (hooks_.call_later) {
       hooks_.call_later(AUTO_LOGIN_DELAY * 2, send_all);
     } else {
       send_all();
     }
   });
+  if (!handed_over) {
+    std::lock_guard lock(held_mutex_);
+    held_lines_.clear();
+    holding_ = false;
+  }
 }
 
 void ClientNetwork::_release_offline_prompt() {

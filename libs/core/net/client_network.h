@@ -242,8 +242,12 @@ class ClientNetwork {
 
  private:
   void receive_data(const std::shared_ptr<ServerStream>& stream, const LineSource& source);
-  // The line as it goes on the wire, with CR LF added.
-  void send_line(std::string_view wire);
+  // The line as it goes on the wire, with CR LF added. A line of text joins the held lines
+  // while they wait for the reconnect they started, so it cannot overtake them; the
+  // auto-login and the client's own out-of-band lines never wait behind them.
+  enum class Behind { held_lines, nothing };
+  void send_text(std::string_view text, Behind behind);
+  void send_line(std::string_view wire, Behind behind);
   // After each read: follows the server's echo and shows a password prompt at once.
   void follow_server_echo(LineReader& reader, bool echo_was_off, bool echo_off,
                           std::vector<std::string>& lines);
@@ -300,6 +304,8 @@ class ClientNetwork {
 
   std::mutex held_mutex_;
   std::vector<std::string> held_lines_;
+  // From the first held line until the held lines are sent or dropped.
+  bool holding_ = false;
   RepeatLimiter connect_failures_;
   RepeatLimiter overlong_lines_;
 

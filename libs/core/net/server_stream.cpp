@@ -38,6 +38,51 @@ void add_system_roots(X509_STORE* store) {
   ERR_clear_error();
 }
 
+DerCertificate der_of(X509* certificate) {
+  unsigned char* bytes = nullptr;
+  const int size = i2d_X509(certificate, &bytes);
+  DerCertificate der(bytes, bytes + (size > 0 ? size : 0));
+  OPENSSL_free(bytes);
+  return der;
+}
+
+// What a handshake's verification needs to know of its connection.
+struct VerifyTarget {
+  std::string host;
+  std::string system_refusal;  // the system's reason when it was asked and said no
+};
+
+// OpenSSL's own verification first. Only when it cannot find an issuer does the system judge
+// the chain and the host, and its answer holds either way.
+int verify_or_ask_system(X509_STORE_CTX* store, void* arg) {
+  const int verified = X509_verify_cert(store);
+  if (verified == 1) return 1;
+  const int error = X509_STORE_CTX_get_error(store);
+  if (error != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY &&
+      error != X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT &&
+      error != X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE) {
+    return verified;
+  }
+  auto& target = *static_cast<VerifyTarget*>(arg);
+  X509* leaf = X509_STORE_CTX_get0_cert(store);
+  if (leaf == nullptr) return verified;
+  std::vector<DerCertificate> chain{der_of(leaf)};
+  if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store)) {
+    for (int i = 0; i < sk_X509_num(sent); ++i) {
+      X509* certificate = sk_X509_value(sent, i);
+      if (X509_cmp(certificate, leaf) != 0) chain.push_back(der_of(certificate));
+    }
+  }
+  const auto verdict = verify_chain_with_system(chain, target.host);
+  if (!verdict) return verified;
+  if (!verdict->trusted) {
+    target.system_refusal = verdict->reason;
+    return verified;
+  }
+  X509_STORE_CTX_set_error(store, X509_V_OK);
+  return 1;
+}
+
 // Waits are cut into slices of this length so that an abort request is noticed quickly.
 constexpr auto SLICE = std::chrono::milliseconds(100);
 
@@ -70,13 +115,17 @@ std::string openssl_reason() {
 }
 
 // Why a TLS call failed, in words a developer reading the error log can act on.
-std::string tls_failure(SSL* ssl, int ssl_error, const std::error_code& socket_error) {
+std::string tls_failure(SSL* ssl, int ssl_error, const std::error_code& socket_error,
+                        const std::string& system_refusal = {}) {
   switch (ssl_error) {
     case SSL_ERROR_SSL: {
       const long verify = SSL_get_verify_result(ssl);
       if (verify != X509_V_OK) {
         ERR_clear_error();
-        return std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify);
+        std::string why =
+            std::string("certificate verify failed: ") + X509_verify_cert_error_string(verify);
+        if (!system_refusal.empty()) why += "; the system's verdict: " + system_refusal;
+        return why;
       }
       return openssl_reason();
     }
@@ -98,6 +147,7 @@ struct ServerStream::Impl {
   asio::ip::tcp::socket socket{io};
   SSL_CTX* context = nullptr;
   SSL* ssl = nullptr;
+  VerifyTarget verify_target;
   // Serialises every call into the TLS state (and the socket object); never held while waiting.
   std::mutex io_mutex;
   // A TLS read may need to send before it can go on; then the reader waits for writability.
@@ -167,6 +217,8 @@ struct ServerStream::Impl {
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
     SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    verify_target.host = host;
+    SSL_CTX_set_cert_verify_callback(context, &verify_or_ask_system, &verify_target);
     if (SSL_CTX_set_default_verify_paths(context) != 1) throw StreamError(openssl_reason());
     add_system_roots(SSL_CTX_get_cert_store(context));
     ssl = SSL_new(context);
@@ -202,7 +254,8 @@ struct ServerStream::Impl {
       } else if (ssl_error == SSL_ERROR_WANT_WRITE) {
         events = POLLOUT;
       } else if (ssl_error == SSL_ERROR_SSL && SSL_get_verify_result(ssl) != X509_V_OK) {
-        throw TlsVerifyError(tls_failure(ssl, ssl_error, socket_error));
+        throw TlsVerifyError(
+            tls_failure(ssl, ssl_error, socket_error, verify_target.system_refusal));
       } else {
         throw StreamError(tls_failure(ssl, ssl_error, socket_error));
       }

@@ -14,6 +14,7 @@ namespace {
 std::mutex roots_mutex;
 SystemRootsReader roots_reader;
 std::optional<std::vector<DerCertificate>> roots_read;
+SystemChainVerifier chain_verifier;
 
 }  // namespace
 
@@ -37,6 +38,26 @@ std::vector<DerCertificate> system_root_certificates() {
   }
   roots_read = found;
   return found;
+}
+
+void set_system_chain_verifier(SystemChainVerifier verifier) {
+  std::lock_guard lock(roots_mutex);
+  chain_verifier = std::move(verifier);
+}
+
+std::optional<SystemChainVerdict> verify_chain_with_system(const std::vector<DerCertificate>& chain,
+                                                           const std::string& host) {
+  SystemChainVerifier verifier;
+  {
+    std::lock_guard lock(roots_mutex);
+    verifier = chain_verifier;
+  }
+  if (!verifier) return std::nullopt;
+  try {
+    return verifier(chain, host);
+  } catch (const std::exception& e) {
+    return SystemChainVerdict{false, e.what()};
+  }
 }
 
 }  // namespace quorinth

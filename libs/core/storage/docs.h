@@ -26,10 +26,21 @@ std::filesystem::path docs_folder(const AppLayout& layout,
 std::optional<std::string> missing_doc_message(std::string_view file_name,
                                                const std::filesystem::path& path);
 
-// The opener's argv, the path as one argument. Empty on Windows, where opening is the shell's
-// action and belongs to the platform layer.
+// The opener's argv, the path as one argument (UTF-8). On Windows the path alone: started with
+// launch_detached, a lone file that is no program opens through the shell's open action.
 std::vector<std::string> open_command_for(std::string_view platform_kind,
                                           const std::filesystem::path& path);
+
+// The argv that shows a local page in the default web browser: the opener with the page's file
+// URL, or on Windows the page's path alone, which the shell's open action hands to the browser
+// registered for it (its own file URLs read non-ASCII escapes in the ANSI code page).
+std::vector<std::string> browser_command_for(std::string_view platform_kind,
+                                             const std::filesystem::path& page);
+
+// Opens a file in this platform's default application, or a page in the default web browser;
+// false when the opener could not be started.
+bool open_in_default_app(const std::filesystem::path& file);
+bool open_in_browser(const std::filesystem::path& page);
 
 // Opens `real_file` from the docs folder through `launch` and answers "", or answers the
 // missing-file message and opens nothing. `launch` gets the opener's argv; on Windows it gets

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/app/system_basics.h"
+#include "core/app/utf8_path.h"
 #include "core/storage/disk_sync.h"
 
 namespace quorinth {
@@ -21,22 +22,23 @@ constexpr auto kRenamePause = std::chrono::milliseconds(50);
 
 // The process and thread in the name keep concurrent writers off each other's files.
 fs::path temporary_path_for(const fs::path& target) {
-  std::ostringstream name;
-  name << target.filename().string() << '.' << current_process_id() << '.' << std::this_thread::get_id()
-       << ".tmp";
-  return target.parent_path() / name.str();
+  std::ostringstream suffix;
+  suffix << '.' << current_process_id() << '.' << std::this_thread::get_id() << ".tmp";
+  fs::path name = target.filename();
+  name += path_from_utf8(suffix.str());
+  return target.parent_path() / name;
 }
 
 bool write_text(const fs::path& path, const std::string& text, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    error = "cannot open " + path.string() + ": " + std::strerror(errno);
+    error = "cannot open " + path_to_utf8(path) + ": " + std::strerror(errno);
     return false;
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.close();
   if (!out) {
-    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    error = "cannot write " + path_to_utf8(path) + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -74,8 +76,8 @@ bool write_json_atomically(const fs::path& target, const nlohmann::ordered_json&
       // Another program (a virus scanner, an editor) may hold the file for a moment.
       if (attempt < kRenameAttempts) std::this_thread::sleep_for(kRenamePause);
     }
-    return give_up("cannot rename " + temporary.string() + " to " + target.string() + ": " +
-                   ec.message());
+    return give_up("cannot rename " + path_to_utf8(temporary) + " to " + path_to_utf8(target) +
+                   ": " + ec.message());
   } catch (const std::exception& e) {
     return give_up(e.what());
   }
@@ -94,19 +96,19 @@ JsonObjectRead read_json_object(const fs::path& path) {
     }
     if (fs::is_directory(status)) {
       result.status = JsonObjectRead::Status::failed;
-      result.error = path.string() + " is a directory";
+      result.error = path_to_utf8(path) + " is a directory";
       return result;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
       result.status = JsonObjectRead::Status::failed;
-      result.error = "cannot open " + path.string() + ": " + std::strerror(errno);
+      result.error = "cannot open " + path_to_utf8(path) + ": " + std::strerror(errno);
       return result;
     }
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     if (in.bad()) {
       result.status = JsonObjectRead::Status::failed;
-      result.error = "cannot read " + path.string() + ": " + std::strerror(errno);
+      result.error = "cannot read " + path_to_utf8(path) + ": " + std::strerror(errno);
       return result;
     }
     auto parsed = nlohmann::ordered_json::parse(text, nullptr, false);

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/app/app_paths.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 #include "core/storage/json_file.h"
 
@@ -192,8 +193,8 @@ std::optional<std::string> marker_session(const std::string& file_name) {
 }
 
 fs::path marker_path(std::string_view session) {
-  return app_dir() /
-         (std::string(kMarkerPrefix) + std::string(session) + std::string(kMarkerSuffix));
+  return app_dir() / path_from_utf8(std::string(kMarkerPrefix) + std::string(session) +
+                                    std::string(kMarkerSuffix));
 }
 
 }  // namespace
@@ -213,7 +214,7 @@ bool requires_tls(const ClientState& state) {
 }
 
 fs::path session_path(std::string_view session) {
-  return sessions_folder() / (std::string(session) + ".json");
+  return sessions_folder() / path_from_utf8(std::string(session) + ".json");
 }
 
 bool session_exists(std::string_view session) {
@@ -224,7 +225,7 @@ bool session_exists(std::string_view session) {
 
 bool is_valid_session_name(std::string_view session) {
   if (session.empty() || session.find('\0') != std::string_view::npos) return false;
-  const std::string file_name = std::string(session) + ".json";
+  const fs::path file_name = path_from_utf8(std::string(session) + ".json");
   const fs::path path = sessions_folder() / file_name;
   // A separator, a drive or a root inside the name moves the file out of the sessions folder.
   return path.parent_path() == sessions_folder() && path.filename() == file_name;
@@ -314,7 +315,7 @@ std::vector<std::string> get_sessions() {
     for (const auto& entry : fs::directory_iterator(sessions_folder())) {
       const auto& path = entry.path();
       if (path.extension() == ".json" && !entry.is_directory()) {
-        sessions.push_back(path.stem().string());
+        sessions.push_back(path_to_utf8(path.stem()));
       }
     }
   } catch (const std::exception& e) {
@@ -326,7 +327,7 @@ std::vector<std::string> get_sessions() {
 std::optional<std::string> find_last_session() {
   try {
     for (const auto& entry : fs::directory_iterator(app_dir())) {
-      if (auto session = marker_session(entry.path().filename().string())) return session;
+      if (auto session = marker_session(path_to_utf8(entry.path().filename()))) return session;
     }
   } catch (const std::exception& e) {
     log_client_error(std::string("Error finding restart marker: ") + e.what(), "find_last_session");
@@ -339,7 +340,7 @@ void save_last_session(std::string_view session) {
   // Append mode creates the marker without emptying one that is already there.
   std::ofstream marker(path, std::ios::binary | std::ios::app);
   if (!marker) {
-    log_client_error("Error saving restart marker: cannot create " + path.string(),
+    log_client_error("Error saving restart marker: cannot create " + path_to_utf8(path),
                      "save_last_session");
   }
 }

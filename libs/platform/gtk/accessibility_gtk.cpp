@@ -235,6 +235,9 @@ void select_list_row(wxListBox* list, int row) {
   if (list->GetSelection() != row) list->SetSelection(row);
 }
 
+// Orca takes the client's speech through speech-dispatcher, not through an element.
+void carry_speech_notifications(wxTextCtrl*) {}
+
 void mark_as_group(wxWindow* box) {
   if (box == nullptr) return;
   if (AtkObject* object = accessible_of(box->GetHandle())) {

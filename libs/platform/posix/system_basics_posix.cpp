@@ -42,6 +42,23 @@ std::optional<std::filesystem::path> user_home_folder() {
   return std::filesystem::path(found->pw_dir);
 }
 
+NewFile write_new_file(const std::filesystem::path& file, std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? NewFile::exists : NewFile::failed;
+  bool written = true;
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      written = false;
+      break;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  const bool closed = ::close(fd) == 0;
+  return written && closed ? NewFile::written : NewFile::failed;
+}
+
 struct ReadOnlyFile::Handle {
   int fd;
 };

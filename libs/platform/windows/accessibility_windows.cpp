@@ -13,6 +13,7 @@
 #endif
 
 #include "platform/accessibility.h"
+#include "platform/windows/uia_notifications.h"
 
 namespace quorinth::platform {
 
@@ -77,6 +78,10 @@ void describe_status_bar(wxWindow* status_bar, const char* text) {
 
 // A native group box is announced as a group already.
 void mark_as_group(wxWindow*) {}
+
+void carry_speech_notifications(wxTextCtrl* output_pane) {
+  if (output_pane != nullptr) windows::set_notification_window(output_pane->GetHWND());
+}
 
 // LB_SETCURSEL moves the list's focus item too, and the list raises the selection event that
 // screen readers follow.

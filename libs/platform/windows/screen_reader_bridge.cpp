@@ -22,8 +22,10 @@
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/monotonic_clock.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 #include "platform/windows/process_finder_windows.h"
+#include "platform/windows/uia_notifications.h"
 #include "platform/windows/win_text.h"
 
 namespace quorinth::platform::windows {
@@ -63,6 +65,9 @@ class Dispatch {
   explicit operator bool() const { return p_ != nullptr; }
   IDispatch* get() const { return p_; }
   void reset() { *this = Dispatch(); }
+  // Forgets the object without releasing it: for an object of another apartment, which only
+  // its own thread may release.
+  void abandon() { p_ = nullptr; }
 
  private:
   IDispatch* p_ = nullptr;
@@ -231,7 +236,7 @@ std::vector<std::filesystem::path> library_candidates(
     const std::vector<std::wstring>& names) {
   static std::mutex cache_mutex;
   static std::map<string, std::vector<std::filesystem::path>> cache;
-  const string cache_key = key + "|" + (explicit_path ? explicit_path->string() : string());
+  const string cache_key = key + "|" + (explicit_path ? path_to_utf8(*explicit_path) : string());
   {
     std::lock_guard lock(cache_mutex);
     if (auto it = cache.find(cache_key); it != cache.end()) return it->second;
@@ -276,12 +281,13 @@ F symbol(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(found));
 }
 
-enum class Name { zdsr, dolphin, nvda, jaws, window_eyes, narrator };
+enum class Name { zdsr, dolphin, nvda, jaws, window_eyes, uia, narrator };
 
 std::optional<Name> parse_name(const string& name) {
   static const std::map<string, Name> names = {
-      {"zdsr", Name::zdsr}, {"dolphin", Name::dolphin},         {"nvda", Name::nvda},
-      {"jaws", Name::jaws}, {"window_eyes", Name::window_eyes}, {"narrator", Name::narrator}};
+      {"zdsr", Name::zdsr},        {"dolphin", Name::dolphin},         {"nvda", Name::nvda},
+      {"jaws", Name::jaws},        {"window_eyes", Name::window_eyes}, {"uia", Name::uia},
+      {"narrator", Name::narrator}};
   const auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -299,6 +305,8 @@ string name_of(Name name) {
       return "jaws";
     case Name::window_eyes:
       return "window_eyes";
+    case Name::uia:
+      return "uia";
     case Name::narrator:
       return "narrator";
   }
@@ -317,10 +325,138 @@ struct ScreenReaderBridge::State {
 
   explicit State(Options given) : options(std::move(given)) {}
 
+  // Another thread's objects belong to its apartment, and that thread may be gone.
+  ~State() {
+    const DWORD self = GetCurrentThreadId();
+    for (auto& [thread, objects] : apartments) {
+      if (thread == self) continue;
+      objects.jaws.abandon();
+      objects.window_eyes.abandon();
+      objects.sapi.abandon();
+    }
+  }
+
   Options options;
+  // Held by whoever talks to a reader: speak, a stop, a search, the watcher's invalidation.
+  // The interface thread never waits for it (see request_stop).
   std::recursive_mutex lock;
+  int depth = 0;  // how deep the holder is; guarded by `lock`
+  // A stop asked for while another thread held the lock; done before that thread lets go.
+  std::atomic<bool> stop_wanted{false};
   // Read by the watcher without the lock; -1 while nothing is selected.
   std::atomic<int> selected{-1};
+
+  // Takes the lock; letting go makes any stop asked for meanwhile first.
+  class Held {
+   public:
+    explicit Held(State& state) : state_(state) {
+      state_.lock.lock();
+      ++state_.depth;
+    }
+    ~Held() { state_.let_go(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    State& state_;
+  };
+
+  // With the lock held once more than before. The outermost holder makes the stops asked for
+  // while it held the lock, and looks once more after unlocking, so that a stop asked for
+  // just as it let go is not left for nobody.
+  void let_go() {
+    for (;;) {
+      if (depth > 1) {
+        --depth;
+        lock.unlock();
+        return;
+      }
+      if (stop_wanted.exchange(false)) {
+        try {
+          stop_now();
+        } catch (...) {
+          // Its failures are logged where they happen; none may leave a destructor.
+        }
+      }
+      --depth;
+      lock.unlock();
+      if (!stop_wanted.load() || !lock.try_lock()) return;
+      ++depth;
+    }
+  }
+
+  // The stop of the selected back end, or of the one a search selects.
+  bool stop_now() {
+    if (const auto current = backend()) {
+      if (dispatch_stop(*current)) return true;
+    }
+    if (!refresh()) return false;
+    return dispatch_stop(*backend());
+  }
+
+  // Never waits for the lock: when another thread holds it (a text on its way to a slow
+  // reader), the stop is left to that thread, which makes it as soon as the reader returns.
+  bool request_stop() {
+    stop_wanted.store(true);
+    if (!lock.try_lock()) return backend().has_value();
+    ++depth;
+    struct LetGo {
+      State& state;
+      ~LetGo() { state.let_go(); }
+    } let_go_after{*this};
+    stop_wanted.store(false);
+    return stop_now();
+  }
+
+  // The automation objects a thread made. COM lets an object be used only in the apartment
+  // that made it (the interface thread's single-threaded one, the worker's multi-threaded one):
+  // a server registered "Apartment" answers any other thread with RPC_E_WRONG_THREAD. So each
+  // thread binds and keeps its own, and only that thread releases them; dropping an object
+  // drops every thread's copy, each the next time its thread comes by.
+  struct Apartment {
+    Dispatch jaws;
+    Dispatch window_eyes;
+    Dispatch sapi;
+    unsigned jaws_seen = 0;
+    unsigned window_eyes_seen = 0;
+    unsigned sapi_seen = 0;
+  };
+  std::map<DWORD, Apartment> apartments;  // by thread id; guarded by `lock`
+  unsigned jaws_drops = 0;
+  unsigned window_eyes_drops = 0;
+  unsigned sapi_drops = 0;
+
+  Apartment& mine() {
+    Apartment& objects = apartments[GetCurrentThreadId()];
+    if (objects.jaws_seen != jaws_drops) {
+      objects.jaws.reset();
+      objects.jaws_seen = jaws_drops;
+    }
+    if (objects.window_eyes_seen != window_eyes_drops) {
+      objects.window_eyes.reset();
+      objects.window_eyes_seen = window_eyes_drops;
+    }
+    if (objects.sapi_seen != sapi_drops) {
+      objects.sapi.reset();
+      objects.sapi_seen = sapi_drops;
+    }
+    return objects;
+  }
+  Dispatch& jaws() { return mine().jaws; }
+  void drop_jaws() {
+    ++jaws_drops;
+    mine();
+  }
+  void keep_window_eyes(const Dispatch& object) { mine().window_eyes = object; }
+  void drop_window_eyes() {
+    ++window_eyes_drops;
+    mine();
+  }
+  void keep_sapi(const Dispatch& object) { mine().sapi = object; }
+  void drop_sapi() {
+    ++sapi_drops;
+    mine();
+  }
 
   HMODULE zdsr_module = nullptr;
   ZdsrInit zdsr_init = nullptr;
@@ -334,9 +470,6 @@ struct ScreenReaderBridge::State {
   NvdaCall nvda_cancel = nullptr;
   NvdaCall nvda_running = nullptr;
 
-  Dispatch jaws;
-  Dispatch window_eyes;
-  Dispatch sapi;
   std::optional<std::pair<double, bool>> jaws_process_check;
 
   std::mutex throttle_mutex;
@@ -392,7 +525,7 @@ struct ScreenReaderBridge::State {
         return module;
       } catch (const std::exception& e) {
         if (module) FreeLibrary(module);
-        const string tag = string(tag_name) + "(" + path.string() + ")";
+        const string tag = string(tag_name) + "(" + path_to_utf8(path) + ")";
         log_throttled(tag, tag, e.what());
       }
     }
@@ -493,7 +626,7 @@ struct ScreenReaderBridge::State {
   // JAWS.
 
   void invalidate_jaws() {
-    jaws.reset();
+    drop_jaws();
     jaws_process_check.reset();
   }
 
@@ -568,13 +701,13 @@ struct ScreenReaderBridge::State {
 
   bool load_jaws() {
     if (!jaws_running()) {
-      jaws.reset();
+      drop_jaws();
       return false;
     }
-    if (jaws) return true;
+    if (jaws()) return true;
     Dispatch bound = bind_jaws();
     if (!bound) return false;
-    jaws = bound;
+    jaws() = bound;
     return true;
   }
 
@@ -588,9 +721,9 @@ struct ScreenReaderBridge::State {
 
   bool speak_jaws(const string& text, bool interrupt) {
     const string payload = JAWS_PREFIX + text;
-    if (jaws) {
+    if (jaws()) {
       try {
-        if (say_string(jaws, payload, interrupt)) return true;
+        if (say_string(jaws(), payload, interrupt)) return true;
       } catch (const std::exception&) {
       }
       invalidate_jaws();
@@ -604,7 +737,7 @@ struct ScreenReaderBridge::State {
         return false;
       }
       if (say_string(bound, payload, interrupt)) {
-        jaws = bound;
+        jaws() = bound;
         return true;
       }
     } catch (const std::exception& e) {
@@ -617,22 +750,22 @@ struct ScreenReaderBridge::State {
   bool stop_jaws() {
     if (!jaws_running()) {
       select(std::nullopt);
-      jaws.reset();
+      drop_jaws();
       return false;
     }
     if (!com_usable()) return false;
     try {
-      Dispatch object = jaws ? jaws : bind_jaws();
+      Dispatch object = jaws() ? jaws() : bind_jaws();
       if (!object) {
         select(std::nullopt);
         return false;
       }
       say_string(object, "", true);
-      jaws = object;
+      jaws() = object;
       return true;
     } catch (const std::exception& e) {
       log_error("_stop_jaws", e.what());
-      jaws.reset();
+      drop_jaws();
       select(std::nullopt);
       return false;
     }
@@ -658,11 +791,11 @@ struct ScreenReaderBridge::State {
       if (interrupt) call(object.get(), L"Silence", {});
       const Arg words(text);
       call(object.get(), L"SpeakString", {&words});
-      window_eyes = object;
+      keep_window_eyes(object);
       return true;
     } catch (const std::exception& e) {
       log_error("_speak_window_eyes", e.what());
-      window_eyes.reset();
+      drop_window_eyes();
       return false;
     }
   }
@@ -672,11 +805,11 @@ struct ScreenReaderBridge::State {
     try {
       Dispatch object = create_by_progid(L"GWSpeak.Speak");
       call(object.get(), L"Silence", {});
-      window_eyes = object;
+      keep_window_eyes(object);
       return true;
     } catch (const std::exception& e) {
       log_error("_stop_window_eyes", e.what());
-      window_eyes.reset();
+      drop_window_eyes();
       return false;
     }
   }
@@ -692,14 +825,20 @@ struct ScreenReaderBridge::State {
     }
   }
 
+  // The system voice would talk over any other reader, so it speaks for Narrator only while
+  // no other reader is seen running; the notifications before it reach them all.
+  bool narrator_alone() {
+    return process_running(L"Narrator.exe") && !process_running(L"nvda.exe") && !jaws_running();
+  }
+
   bool narrator_available() {
-    if (!process_running(L"Narrator.exe")) {
-      sapi.reset();
+    if (!narrator_alone()) {
+      drop_sapi();
       return false;
     }
     Dispatch voice = create_sapi();
     if (!voice) return false;
-    sapi = voice;
+    keep_sapi(voice);
     return true;
   }
 
@@ -710,7 +849,7 @@ struct ScreenReaderBridge::State {
   }
 
   Dispatch narrator_voice() {
-    if (!process_running(L"Narrator.exe")) return {};
+    if (!narrator_alone()) return {};
     return create_sapi();
   }
 
@@ -718,7 +857,7 @@ struct ScreenReaderBridge::State {
     Dispatch voice = narrator_voice();
     if (!voice) {
       select(std::nullopt);
-      sapi.reset();
+      drop_sapi();
       return false;
     }
     try {
@@ -733,12 +872,12 @@ struct ScreenReaderBridge::State {
         }
       }
       sapi_speak(voice, escaped, SAPI_ASYNC);
-      sapi = voice;
+      keep_sapi(voice);
       return true;
     } catch (const std::exception& e) {
       log_error("_speak_narrator", e.what());
       select(std::nullopt);
-      sapi.reset();
+      drop_sapi();
       return false;
     }
   }
@@ -747,19 +886,50 @@ struct ScreenReaderBridge::State {
     Dispatch voice = narrator_voice();
     if (!voice) {
       select(std::nullopt);
-      sapi.reset();
+      drop_sapi();
       return false;
     }
     try {
       sapi_speak(voice, "", SAPI_ASYNC | SAPI_PURGE_BEFORE_SPEAK);
-      sapi = voice;
+      keep_sapi(voice);
       return true;
     } catch (const std::exception& e) {
       log_error("_stop_narrator", e.what());
       select(std::nullopt);
-      sapi.reset();
+      drop_sapi();
       return false;
     }
+  }
+
+  // UI Automation notifications, spoken by whichever reader runs.
+
+  bool uia_usable() {
+    const auto& uia = options.uia;
+    return uia.can_notify && uia.notify && uia.can_notify();
+  }
+
+  // The system says a reader runs, or a client listens and takes what is raised. A raise that
+  // failed keeps the back end out of the one search that follows, so the text goes on to the
+  // next back end; the search after that tries again.
+  bool uia_failed = false;
+
+  bool uia_available() {
+    if (std::exchange(uia_failed, false)) return false;
+    return uia_wanted();
+  }
+
+  bool uia_wanted() {
+    const auto& uia = options.uia;
+    if (uia.screen_reader_running && uia.screen_reader_running()) return true;
+    return uia.clients_listening && uia.clients_listening();
+  }
+
+  bool notify_uia(const string& text, bool interrupt, const char* tag) {
+    const long hr = options.uia.notify(widen(text), interrupt);
+    if (SUCCEEDED(hr)) return true;
+    uia_failed = true;
+    log_throttled(string(tag) + describe_hresult(hr), tag, describe_hresult(hr));
+    return false;
   }
 
   // Selection.
@@ -777,11 +947,13 @@ struct ScreenReaderBridge::State {
           return load_jaws();
         case Name::window_eyes:
           try {
-            window_eyes = create_by_progid(L"GWSpeak.Speak");
+            keep_window_eyes(create_by_progid(L"GWSpeak.Speak"));
             return true;
           } catch (const ComError&) {
             return false;
           }
+        case Name::uia:
+          return uia_usable();
         case Name::narrator:
           return narrator_available();
       }
@@ -804,20 +976,22 @@ struct ScreenReaderBridge::State {
           return load_jaws();
         case Name::window_eyes:
           return window_eyes_available();
+        case Name::uia:
+          return uia_available();
         case Name::narrator:
           return narrator_available();
       }
     } catch (const std::exception& e) {
       log_error("_is_backend_available(" + name_of(name) + ")", e.what());
-      if (name == Name::jaws) jaws.reset();
-      if (name == Name::window_eyes) window_eyes.reset();
-      if (name == Name::narrator) sapi.reset();
+      if (name == Name::jaws) drop_jaws();
+      if (name == Name::window_eyes) drop_window_eyes();
+      if (name == Name::narrator) drop_sapi();
     }
     return false;
   }
 
   std::optional<string> refresh() {
-    std::lock_guard guard(lock);
+    Held held(*this);
     select(std::nullopt);
     for (const auto& wanted : options.prefer) {
       try {
@@ -860,6 +1034,8 @@ struct ScreenReaderBridge::State {
           return speak_jaws(text, interrupt);
         case Name::window_eyes:
           return speak_window_eyes(text, interrupt);
+        case Name::uia:
+          return notify_uia(text, interrupt, "_speak_uia");
         case Name::narrator:
           return speak_narrator(text, interrupt);
       }
@@ -895,6 +1071,10 @@ struct ScreenReaderBridge::State {
           return stop_jaws();
         case Name::window_eyes:
           return stop_window_eyes();
+        case Name::uia:
+          // A notification cannot be taken back; an empty one with "most recent" processing
+          // tells the reader to drop what our earlier ones left.
+          return notify_uia("", true, "_stop_uia");
         case Name::narrator:
           return stop_narrator();
       }
@@ -915,6 +1095,8 @@ struct ScreenReaderBridge::State {
         return process_running(L"nvda.exe");
       case Name::narrator:
         return process_running(L"Narrator.exe");
+      case Name::uia:
+        return uia_wanted();
       default:
         return true;
     }
@@ -922,8 +1104,8 @@ struct ScreenReaderBridge::State {
 
   void invalidate(Name name) {
     if (name == Name::jaws) invalidate_jaws();
-    if (name == Name::window_eyes) window_eyes.reset();
-    if (name == Name::narrator) sapi.reset();
+    if (name == Name::window_eyes) drop_window_eyes();
+    if (name == Name::narrator) drop_sapi();
     if (backend() == name) select(std::nullopt);
   }
 
@@ -945,7 +1127,7 @@ struct ScreenReaderBridge::State {
       try {
         const auto current = backend();
         if (current && !process_alive(*current)) {
-          std::lock_guard guard(lock);
+          Held held(*this);
           if (backend() == current && !process_alive(*current)) invalidate(*current);
         }
       } catch (...) {
@@ -970,7 +1152,7 @@ ScreenReaderBridge::~ScreenReaderBridge() { stop_backend_watcher(); }
 
 bool ScreenReaderBridge::speak(const std::string& text, bool interrupt) {
   if (text.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return false;
-  std::lock_guard guard(state_->lock);
+  State::Held held(*state_);
   if (const auto current = state_->backend()) {
     if (state_->dispatch_speak(*current, text, interrupt)) return true;
   }
@@ -978,14 +1160,7 @@ bool ScreenReaderBridge::speak(const std::string& text, bool interrupt) {
   return state_->dispatch_speak(*state_->backend(), text, interrupt);
 }
 
-bool ScreenReaderBridge::stop_speech() {
-  std::lock_guard guard(state_->lock);
-  if (const auto current = state_->backend()) {
-    if (state_->dispatch_stop(*current)) return true;
-  }
-  if (!refresh()) return false;
-  return state_->dispatch_stop(*state_->backend());
-}
+bool ScreenReaderBridge::stop_speech() { return state_->request_stop(); }
 
 std::optional<std::string> ScreenReaderBridge::refresh() { return state_->refresh(); }
 

@@ -1,5 +1,10 @@
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <process.h>
+#include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -26,6 +31,30 @@ std::string_view characters_leaving_folder() { return "/\\:"; }
 
 // The shortcut goes to the known Desktop folder instead, through the shell.
 std::optional<std::filesystem::path> user_home_folder() { return std::nullopt; }
+
+// The C runtime's fopen knows no exclusive mode ("x") and takes a narrow name in the ANSI code
+// page; the system's own call does both.
+NewFile write_new_file(const std::filesystem::path& file, std::string_view bytes) {
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFile::exists
+                                                                       : NewFile::failed;
+  }
+  bool written = true;
+  while (!bytes.empty()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+    DWORD put = 0;
+    if (!WriteFile(handle, bytes.data(), chunk, &put, nullptr) || put == 0) {
+      written = false;
+      break;
+    }
+    bytes.remove_prefix(put);
+  }
+  const bool closed = CloseHandle(handle) != 0;
+  return written && closed ? NewFile::written : NewFile::failed;
+}
 
 // The runtime opens files without handing them on to child processes.
 struct ReadOnlyFile::Handle {

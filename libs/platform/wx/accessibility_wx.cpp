@@ -26,6 +26,9 @@ void describe_status_bar(wxWindow* status_bar, const char* text) {
 
 void mark_as_group(wxWindow*) {}
 
+// VoiceOver's speech goes through the system synthesiser, not through an element.
+void carry_speech_notifications(wxTextCtrl*) {}
+
 void select_list_row(wxListBox* list, int row) {
   if (list != nullptr) list->SetSelection(row);
 }

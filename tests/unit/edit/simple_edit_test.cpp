@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/app/utf8_path.h"
 #include "core/text/utf8.h"
 #include "temp_dir.h"
 
@@ -38,16 +39,24 @@ class ScriptedEditor final : public EditorProcess {
   std::size_t next_ = 0;
 };
 
-// A save: the text written and the file's time moved on, at once, as an editor's save does by
-// renaming a new file over the old one; the edit never reads a file half written.
+// A save: the text written and the file's time moved on, as an editor's save does. Made whole
+// beside the file and put in its place, so that an edit polling from another thread sees the
+// old file or the new one, never a half-written one with a time of its own.
 ScriptedEditor::Step save(std::string text) {
   return [text = std::move(text)](const fs::path& file) {
     const auto before = fs::last_write_time(file);
-    fs::path saving = file;
-    saving += ".saving";
-    std::ofstream(saving, std::ios::binary | std::ios::trunc) << text;
-    fs::last_write_time(saving, before + std::chrono::seconds(1));
-    fs::rename(saving, file);
+    fs::path next = file;
+    next += ".saving";
+    std::ofstream(next, std::ios::binary | std::ios::trunc) << text;
+    fs::last_write_time(next, before + std::chrono::seconds(1));
+    // On Windows a file being read cannot be replaced; the edit reads it only for a moment.
+    std::error_code error;
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      fs::rename(next, file, error);
+      if (!error) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    FAIL() << "cannot replace " << file << ": " << error.message();
   };
 }
 
@@ -135,6 +144,42 @@ TEST_F(local_edit, saves_upload_only_changed_text_and_each_save_leaves_a_backup)
   EXPECT_FALSE(fs::exists(dir.path() / "verbs" / "#7_look_at_2.txt"));
 }
 
+TEST_F(local_edit, a_stem_with_accents_cjk_and_an_emoji_names_the_file_and_its_backups) {
+  const std::string stem = "caf\xC3\xA9_\xE6\x9D\xB1\xE4\xBA\xAC_\xF0\x9F\x8E\xB2";
+  const auto env = environment({save("one\n"), save("two\n"), wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@edit " + stem, "zero", stem));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(path_to_utf8(opened[0].filename()), stem + ".txt");
+  EXPECT_EQ(opened_text[0], "zero\n\n");
+  EXPECT_EQ(testing::read_file(dir / (std::string("verbs/") + stem + ".txt")), "one\n");
+  EXPECT_EQ(testing::read_file(dir / (std::string("verbs/") + stem + "_1.txt")), "two\n");
+  EXPECT_EQ(sent,
+            (std::vector<std::string>{"@edit " + stem, "one", ".", "@edit " + stem, "two", "."}));
+}
+
+// An editor putting a new file in place may hold the name for a moment (Windows then refuses
+// to open it): the edit reads the change at the next poll instead of ending.
+TEST_F(local_edit, a_file_that_cannot_be_read_for_a_moment_is_read_at_the_next_poll) {
+  auto saved_at = std::make_shared<fs::file_time_type>();
+  const auto unreadable = [saved_at](const fs::path& file) {
+    *saved_at = fs::last_write_time(file);
+    fs::remove(file);
+    // A name that cannot be opened as a file; made now, so its time is not the file's. (Windows
+    // sets no time on a folder through this library.)
+    fs::create_directory(file);
+    std::error_code no_time;
+    fs::last_write_time(file, *saved_at + std::chrono::seconds(1), no_time);
+  };
+  const auto back = [saved_at](const fs::path& file) {
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary) << "fixed\n";
+    fs::last_write_time(file, *saved_at + std::chrono::seconds(2));
+  };
+  const auto env = environment({unreadable, back, wait()});
+  EXPECT_TRUE(open_notepad_and_upload(env, "@edit me", "old", "me"));
+  EXPECT_EQ(sent, (std::vector<std::string>{"@edit me", "fixed", "."}));
+}
+
 TEST_F(local_edit, a_declined_upload_is_offered_again_at_the_next_save) {
   prompt = true;
   answers = {false, true};
@@ -192,8 +237,8 @@ TEST_F(local_edit, a_five_thousand_character_name_is_shortened_so_its_files_can_
   const auto env = environment({save("new\n"), wait()});
   EXPECT_TRUE(open_notepad_and_upload(env, "@program #7:" + name, "old", stem));
   ASSERT_EQ(opened.size(), 1u);
-  EXPECT_EQ(opened[0].filename(), stem + ".txt");
-  EXPECT_TRUE(fs::exists(dir.path() / "verbs" / (stem + ".txt")));
+  EXPECT_EQ(path_to_utf8(opened[0].filename()), stem + ".txt");
+  EXPECT_TRUE(fs::exists(dir.path() / "verbs" / path_from_utf8(stem + ".txt")));
 }
 
 TEST_F(local_edit, the_player_hears_when_an_edit_cannot_be_opened_or_is_too_large) {

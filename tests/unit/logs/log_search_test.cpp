@@ -107,7 +107,10 @@ TEST(log_search, dangling_links_cost_only_themselves) {
     const auto folder = logs / "2024" / month;
     std::filesystem::create_directories(folder);
     write_file(folder / "2.txt", "dragon\n");
-    std::filesystem::create_symlink(folder / "gone", folder / "1.txt");
+    std::error_code no_links;
+    std::filesystem::create_symlink(folder / "gone", folder / "1.txt", no_links);
+    // Wine makes no links at all; Windows only with developer mode or privilege.
+    if (no_links) GTEST_SKIP() << "this system makes no symbolic links: " << no_links.message();
   }
   std::filesystem::create_symlink(logs / "gone", logs / "old.txt");
   std::filesystem::create_symlink(logs / "gone", logs / "2024" / "old.txt");

@@ -495,9 +495,14 @@ TEST(ClientNetworkSend, LinesTypedWhileDisconnectedFollowTheAutoLoginOfTheReconn
   connection.net().send_data("kept too");
   auto second = connection.server->accept();
   ASSERT_TRUE(second);
+  // Typed once the reconnect is up but before the lines held for it went out: it waits its
+  // turn behind them instead of reaching the server first.
+  ASSERT_TRUE(eventually([&] { return connection.net().connected(); }));
+  connection.net().send_data("typed meanwhile");
   EXPECT_EQ(second->read_line(), "connect guest sesame");
   EXPECT_EQ(second->read_line(), "kept");
   EXPECT_EQ(second->read_line(), "kept too");
+  EXPECT_EQ(second->read_line(), "typed meanwhile");
   EXPECT_TRUE(eventually([] { return threads_named("NetReceive") == 1; }));
   EXPECT_EQ(connection.client->prompts.load(), 0);
   EXPECT_TRUE(connection.client->announced().empty());

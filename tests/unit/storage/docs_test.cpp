@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/app/app_paths.h"
+#include "core/app/utf8_path.h"
 #include "temp_dir.h"
 
 namespace quorinth {
@@ -20,9 +21,18 @@ TEST(docs, live_beside_the_executable_even_inside_a_bundle) {
 
 TEST(docs, open_command_depends_on_the_platform_kind_and_passes_the_path_whole) {
   const std::filesystem::path path = "/d/Docs/Read Me; rm -rf.txt";
-  EXPECT_EQ(open_command_for("windows", path), Argv{});
+  EXPECT_EQ(open_command_for("windows", path), Argv{path.string()});
   EXPECT_EQ(open_command_for("mac_apple_silicon", path), (Argv{"open", path.string()}));
   EXPECT_EQ(open_command_for("other_linux_x86_64", path), (Argv{"xdg-open", path.string()}));
+}
+
+TEST(docs, a_page_opens_as_a_file_url_and_on_windows_by_its_path) {
+  const std::filesystem::path page = path_from_utf8("/d/Caf\xC3\xA9/log_matches.html");
+  EXPECT_EQ(browser_command_for("windows", page), Argv{"/d/Caf\xC3\xA9/log_matches.html"});
+  EXPECT_EQ(browser_command_for("mac_intel", page),
+            (Argv{"open", "file:///d/Caf\xC3\xA9/log_matches.html"}));
+  EXPECT_EQ(browser_command_for("other_linux_x86_64", page),
+            (Argv{"xdg-open", "file:///d/Caf\xC3\xA9/log_matches.html"}));
 }
 
 TEST(docs, a_missing_document_opens_nothing_and_answers_the_message) {

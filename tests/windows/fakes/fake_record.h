@@ -22,7 +22,7 @@ inline bool flag(const wchar_t* name) {
   return GetFileAttributesW((dir + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-inline void record(const std::wstring& line) {
+inline void record(const std::wstring& line, const wchar_t* file_name = L"calls.txt") {
   const std::wstring dir = folder();
   if (dir.empty()) return;
   const std::wstring text = line + L"\n";
@@ -31,7 +31,7 @@ inline void record(const std::wstring& line) {
   std::string bytes(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
                       nullptr, nullptr);
-  const HANDLE file = CreateFileW((dir + L"\\calls.txt").c_str(), FILE_APPEND_DATA,
+  const HANDLE file = CreateFileW((dir + L"\\" + file_name).c_str(), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return;
