@@ -19,6 +19,10 @@ void name_text_pane(wxTextCtrl* pane, const char* name, const char* test_id);
 // it a test handle that screen readers do not speak.
 void name_control(wxWindow* control, const char* name, const char* test_id);
 
+// Gives a control a description the screen reader reads after its name, role and value: the
+// place for a hint, which inside an empty field would be read as if it were the field's value.
+void describe_control(wxWindow* control, const char* description);
+
 // Makes a container silent: no name, no role worth announcing.
 void silence_window(wxWindow* window);
 

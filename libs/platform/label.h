@@ -9,4 +9,7 @@ namespace quorinth::platform {
 // for each new text before it is drawn. Interface thread.
 void keep_label_on_one_line(wxWindow* label);
 
+// Lets such a label show the line breaks in its text as breaks, or again as one line.
+void show_label_line_breaks(wxWindow* label, bool breaks);
+
 }  // namespace quorinth::platform

@@ -17,6 +17,7 @@
 #include "core/app/app_paths.h"
 #include "platform/accessibility.h"
 #include "ui/client_app.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 namespace {
@@ -157,8 +158,12 @@ ChoiceInputFrame::ChoiceInputFrame(wxWindow* parent, const std::vector<std::stri
 
   rebuild_list();
 
-  SetMinSize(wxSize(520, 360));
-  SetSize(wxSize(520, 360));
+  auto* frame_sizer = new wxBoxSizer(wxVERTICAL);
+  frame_sizer->Add(panel, 1, wxEXPAND);
+  SetSizer(frame_sizer);
+  set_font_everywhere(this, interface_font(player_point_size()));
+  // At least 520 by 360 inside the frame, larger when the player's text needs it.
+  fit_with_rows(this, list_, static_cast<int>(_menu_lines.size()), wxSize(520, 360));
   if (parent != nullptr) {
     CentreOnParent();
   } else {

@@ -41,6 +41,7 @@
 #include "platform/control_key_tap.h"
 #include "platform/credential_store.h"
 #include "platform/idle.h"
+#include "platform/look.h"
 #include "platform/process_list.h"
 #include "platform/speech_backend_factory.h"
 #include "platform/system_trust.h"
@@ -48,6 +49,7 @@
 #include "ui/clipboard.h"
 #include "ui/key_handlers.h"
 #include "ui/main_window.h"
+#include "ui/player_font.h"
 #include "ui/player_scripts.h"
 #include "ui/session_dialogs.h"
 #include "ui/sound_offset_dialogs.h"
@@ -245,6 +247,8 @@ bool ClientApp::OnInit() {
 
   platform::name_message_boxes_by_title();
   platform::report_child_changes();
+  // The session menu is the first window: it already shows the player's size.
+  platform::apply_interface_look(player_point_size(), player_point_size());
   verify_session_folder();
   if (get_platform_kind().find("mac") != std::string::npos) {
     // The session menu is already spoken with the player's voice.
@@ -788,7 +792,7 @@ void ClientApp::finish_after_load() {
   // The file, not the fields, holds what the font dialog last saved.
   state.settings["font_info"] = load_settings("font_info");
   state.settings["ground_info"] = load_settings("ground_info");
-  apply_font(state, output_box, input_box, output_view_.get());
+  apply_player_font();
   report_screen_size();
 
   bind_pane_handlers();
@@ -834,6 +838,11 @@ void ClientApp::setup_accelerators() {
 
 void ClientApp::build_menus() {
   if (commands_) commands_->build_menus();
+  // The bar's titles are known now: at a large size they may not all fit across at it.
+  if (window_) {
+    const int size = interface_point_size(state.settings.value("font_info", nlohmann::json()));
+    platform::apply_interface_look(size, window_->menu_bar_point_size(size));
+  }
 }
 
 void ClientApp::refresh_menu_checks() {

@@ -123,6 +123,9 @@ class ClientApp : public wxApp {
   void save_settings(const std::vector<std::string>& keys);
   // The font and colour dialog ("Font settings", Alt+F). Interface thread.
   void update_font();
+  // The player's font and colours on both panes, and the player's size on the sidebar, the
+  // status bar, menus and message boxes. Interface thread.
+  void apply_player_font();
 
   // One text block of dispatched server lines, shown and then spoken. Interface thread.
   void update_output(std::string_view text);

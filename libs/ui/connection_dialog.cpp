@@ -4,6 +4,7 @@
 #include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/msgdlg.h>
+#include <wx/scrolwin.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -18,6 +19,7 @@
 #include "core/storage/session_form.h"
 #include "core/storage/settings.h"
 #include "platform/accessibility.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 namespace {
@@ -79,23 +81,32 @@ void NumericValidator::on_char(wxKeyEvent& event) {
 }
 
 ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, bool enable_hints,
-                                   GamePresets presets)
+                                   GamePresets presets, Announce announce)
     : wxDialog(parent, wxID_ANY, "Session Creation", wxDefaultPosition, wxDefaultSize,
                wxDEFAULT_DIALOG_STYLE),
-      presets_(std::move(presets)) {
+      presets_(presets),
+      chooser_(std::move(presets),
+               {state.game_name, state.host_name, port_text(state.default_port).utf8_string(),
+                port_text(state.tls_port).utf8_string()}),
+      announce_(std::move(announce)) {
+  // At a large text size the fields may be taller than the screen: they scroll, the buttons
+  // stay in sight.
+  body_ = new wxScrolledWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL);
+  body_->SetScrollRate(0, 10);
+  platform::silence_window(body_);
   auto* grid = new wxFlexGridSizer(2, 8, 10);
   grid->AddGrowableCol(1);
 
   auto add_row = [this, grid](const char* label, wxWindow* control) {
     if (label != nullptr) {
-      grid->Add(new wxStaticText(this, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
+      grid->Add(new wxStaticText(body_, wxID_ANY, label), 0, wxALIGN_CENTER_VERTICAL);
     } else {
       grid->AddSpacer(0);
     }
     grid->Add(control, 1, wxEXPAND);
   };
   auto text_field = [this](const std::string& value, long style = 0) {
-    return new wxTextCtrl(this, wxID_ANY, wxString::FromUTF8(value), wxDefaultPosition,
+    return new wxTextCtrl(body_, wxID_ANY, wxString::FromUTF8(value), wxDefaultPosition,
                           wxDefaultSize, style | wxTE_PROCESS_ENTER);
   };
 
@@ -103,17 +114,17 @@ ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, b
   const std::vector<std::string> names = preset_choices(presets_);
   wxArrayString choices;
   for (const auto& name : names) choices.Add(wxString::FromUTF8(name));
-  preset_ = new wxComboBox(this, wxID_ANY, wxString::FromUTF8(initial_preset(presets_)),
+  preset_ = new wxComboBox(body_, wxID_ANY, wxString::FromUTF8(initial_preset(presets_)),
                            wxDefaultPosition, wxDefaultSize, choices, wxCB_READONLY);
   game_name_ = text_field(state.game_name);
   host_ = text_field(state.host_name);
-  default_port_ = new wxTextCtrl(this, wxID_ANY, port_text(state.default_port), wxDefaultPosition,
+  default_port_ = new wxTextCtrl(body_, wxID_ANY, port_text(state.default_port), wxDefaultPosition,
                                  wxDefaultSize, wxTE_PROCESS_ENTER, NumericValidator());
-  tls_port_ = new wxTextCtrl(this, wxID_ANY, port_text(state.tls_port), wxDefaultPosition,
+  tls_port_ = new wxTextCtrl(body_, wxID_ANY, port_text(state.tls_port), wxDefaultPosition,
                              wxDefaultSize, wxTE_PROCESS_ENTER, NumericValidator());
   default_port_->SetMaxLength(5);
   tls_port_->SetMaxLength(5);
-  auto_login_ = new wxCheckBox(this, wxID_ANY, "Auto-login");
+  auto_login_ = new wxCheckBox(body_, wxID_ANY, "Auto-login");
   auto_login_->SetValue(state.auto_login);
   auto_login_string_ = text_field(state.auto_login_string, wxTE_PASSWORD);
 
@@ -135,23 +146,60 @@ ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, b
   platform::name_control(auto_login_, "Auto-login", "auto_login");
   platform::name_control(auto_login_string_, "Auto-login string", "auto_login_string");
 
+  // A hint inside an empty field is read out as if it were the field's value, and looks like
+  // one: each hint is its field's description, and shows on a line of its own under the
+  // fields while its field has the focus.
+  auto* body_sizer = new wxBoxSizer(wxVERTICAL);
+  body_sizer->Add(grid, 1, wxEXPAND | wxALL, 12);
   if (enable_hints) {
-    session_name_->SetHint("e.g. My Session");
-    game_name_->SetHint("e.g. Quorinth");
-    host_->SetHint("e.g. " + wxString::FromUTF8(home_server_host()));
-    default_port_->SetHint("7979");
-    tls_port_->SetHint("7799");
-    auto_login_string_->SetHint("Example command: connect YourUserName YourPassword 1");
+    const std::pair<wxTextCtrl*, wxString> hints[] = {
+        {session_name_, "For example: My Session"},
+        {game_name_, "For example: Quorinth"},
+        {host_, "For example: " + wxString::FromUTF8(home_server_host())},
+        {default_port_, "For example: 7979"},
+        {tls_port_, "For example: 7799"},
+        {auto_login_string_, "Example command: connect YourUserName YourPassword 1"},
+    };
+    hint_line_ = new wxStaticText(body_, wxID_ANY, wxEmptyString);
+    body_sizer->Add(hint_line_, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
+    for (const auto& [field, hint] : hints) {
+      platform::describe_control(field, hint.utf8_str());
+      field->Bind(wxEVT_SET_FOCUS, [this, hint = hint](wxFocusEvent& event) {
+        show_hint(hint);
+        event.Skip();
+      });
+    }
+    for (wxWindow* other : {static_cast<wxWindow*>(preset_), static_cast<wxWindow*>(auto_login_)}) {
+      other->Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& event) {
+        show_hint(wxEmptyString);
+        event.Skip();
+      });
+    }
+    // Room for the longest hint, so the window keeps its size as the focus moves.
+    hint_line_->SetLabel(hints[5].second);
   }
+  body_->SetSizer(body_sizer);
 
   auto* outer = new wxBoxSizer(wxVERTICAL);
-  outer->Add(grid, 1, wxEXPAND | wxALL, 12);
+  outer->Add(body_, 1, wxEXPAND);
   if (wxSizer* buttons = CreateSeparatedButtonSizer(wxOK | wxCANCEL)) {
     outer->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 12);
   }
-  SetSizerAndFit(outer);
-  SetMinSize(wxSize(std::max(460, GetSize().GetWidth()), GetSize().GetHeight()));
-  SetSize(GetMinSize());
+  SetSizer(outer);
+  set_font_everywhere(this, interface_font(player_point_size()));
+  // A host name fits without scrolling its field, at any size.
+  for (wxWindow* field :
+       std::initializer_list<wxWindow*>{session_name_, preset_, game_name_, host_, default_port_,
+                                        tls_port_, auto_login_string_}) {
+    field->SetMinSize(wxSize(field->GetTextExtent(wxString('n', 22)).GetWidth(), -1));
+  }
+  // The hints break into lines no wider than the fields.
+  if (hint_line_ != nullptr) hint_line_->Wrap(std::max(436, grid->CalcMin().GetWidth()));
+  fit_to_contents(this, wxSize(460, -1), body_);
+  if (hint_line_ != nullptr) {
+    hint_line_->SetMinSize(hint_line_->GetSize());
+    hint_line_->SetLabel(wxEmptyString);
+  }
   CentreOnParent();
   ok_ = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
   update_login_field();
@@ -168,8 +216,14 @@ ConnectionDialog::ConnectionDialog(wxWindow* parent, const ClientState& state, b
       event.Skip();
     });
   }
-  preset_->Bind(wxEVT_COMBOBOX,
-                [this](wxCommandEvent&) { apply_preset(preset_->GetValue().utf8_string()); });
+  // The player's own choice, often an arrow key on the way to another: nothing typed is lost,
+  // and what the fields now hold is said, since they change out of sight.
+  preset_->Bind(wxEVT_COMBOBOX, [this](wxCommandEvent&) {
+    const auto choice = chooser_.choose(preset_->GetValue().utf8_string(), world_fields());
+    fill_world_fields(choice.fields);
+    preset_->SetFocus();
+    if (announce_) announce_(choice.announcement);
+  });
   auto_login_->Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { update_login_field(); });
   const auto ok_pressed = [this](wxCommandEvent&) { on_ok(); };
   Bind(wxEVT_BUTTON, ok_pressed, wxID_OK);
@@ -199,24 +253,32 @@ ConnectionValues ConnectionDialog::get_values() const {
 }
 
 void ConnectionDialog::apply_preset(const std::string& name) {
-  updating_from_preset_ = true;
-  if (name == CUSTOM_PRESET) {
-    game_name_->SetValue(wxEmptyString);
-    host_->SetValue(wxEmptyString);
-    default_port_->SetValue(wxEmptyString);
-    tls_port_->SetValue(wxEmptyString);
-  } else if (const auto it = presets_.find(name); it != presets_.end()) {
-    game_name_->SetValue(wxString::FromUTF8(it->second.game_name));
-    host_->SetValue(wxString::FromUTF8(it->second.host));
-    default_port_->SetValue(wxString::FromUTF8(it->second.default_port));
-    tls_port_->SetValue(wxString::FromUTF8(it->second.tls_port));
-  }
-  updating_from_preset_ = false;
+  if (const auto it = presets_.find(name); it != presets_.end()) fill_world_fields(it->second);
   preset_->SetFocus();
+}
+
+void ConnectionDialog::fill_world_fields(const GamePreset& fields) {
+  updating_from_preset_ = true;
+  game_name_->SetValue(wxString::FromUTF8(fields.game_name));
+  host_->SetValue(wxString::FromUTF8(fields.host));
+  default_port_->SetValue(wxString::FromUTF8(fields.default_port));
+  tls_port_->SetValue(wxString::FromUTF8(fields.tls_port));
+  updating_from_preset_ = false;
+}
+
+GamePreset ConnectionDialog::world_fields() const {
+  return {text_of(game_name_), text_of(host_), text_of(default_port_), text_of(tls_port_)};
+}
+
+void ConnectionDialog::show_hint(const wxString& hint) {
+  if (hint_line_ == nullptr || hint_line_->GetLabel() == hint) return;
+  hint_line_->SetLabel(hint);
+  hint_line_->Wrap(hint_line_->GetSize().GetWidth());
 }
 
 void ConnectionDialog::track_preset() {
   if (updating_from_preset_) return;
+  chooser_.typed(world_fields());
   const auto match = matching_preset(presets_, text_of(game_name_), text_of(host_),
                                      text_of(default_port_), text_of(tls_port_));
   const wxString shown = wxString::FromUTF8(match ? *match : std::string(CUSTOM_PRESET));
@@ -232,8 +294,8 @@ void ConnectionDialog::on_ok() {
     return;
   }
   if (session_exists(trim_text(form.session_name))) {
-    wxMessageDialog ask(this, wxString::FromUTF8(std::string(SESSION_EXISTS_MESSAGE)),
-                        "Validation", wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
+    wxMessageDialog ask(this, wxString::FromUTF8(std::string(SESSION_EXISTS_MESSAGE)), "Validation",
+                        wxYES_NO | wxNO_DEFAULT | wxICON_WARNING);
     ask.SetExtendedMessage(wxString::FromUTF8(std::string(REPLACE_SESSION_QUESTION)));
     if (ask.ShowModal() != wxID_YES) return;
   }
@@ -272,8 +334,10 @@ void ConnectionDialog::focus_text(wxTextCtrl* field) {
   field->SetInsertionPointEnd();
 }
 
-bool show_connection_dialog(ClientState& state, wxWindow* parent) {
-  ConnectionDialog dialog(parent, state, true, game_presets(home_server_host()));
+bool show_connection_dialog(ClientState& state, wxWindow* parent,
+                            ConnectionDialog::Announce announce) {
+  ConnectionDialog dialog(parent, state, true, game_presets(home_server_host()),
+                          std::move(announce));
   if (dialog.ShowModal() != wxID_OK) return false;
   const ConnectionValues values = dialog.get_values();
   state.session = values.session_name;

@@ -6,6 +6,7 @@
 #include <wx/dialog.h>
 #include <wx/validate.h>
 
+#include <functional>
 #include <string>
 
 #include "core/app/client_state.h"
@@ -15,6 +16,8 @@ class wxButton;
 class wxCheckBox;
 class wxComboBox;
 class wxKeyEvent;
+class wxScrolledWindow;
+class wxStaticText;
 class wxTextCtrl;
 
 namespace quorinth::ui {
@@ -48,21 +51,30 @@ struct ConnectionValues {
 
 class ConnectionDialog : public wxDialog {
  public:
+  // Spoken at once, not shown.
+  using Announce = std::function<void(const std::string& text)>;
+
   ConnectionDialog(wxWindow* parent, const ClientState& state, bool enable_hints,
-                   GamePresets presets);
+                   GamePresets presets, Announce announce = {});
 
   // Names and host trimmed, ports as numbers, the log-in line exactly as typed.
   ConnectionValues get_values() const;
 
  private:
   void apply_preset(const std::string& name);
+  void fill_world_fields(const GamePreset& fields);
+  GamePreset world_fields() const;
   void track_preset();
+  // The hint of the field that has the focus, on the line under the fields.
+  void show_hint(const wxString& hint);
   void on_ok();
   void on_char_hook(wxKeyEvent& event);
   void update_login_field();
   static void focus_text(wxTextCtrl* field);
 
   GamePresets presets_;
+  PresetChooser chooser_;
+  Announce announce_;
   bool updating_from_preset_ = false;
   bool shown_ = false;
 
@@ -75,10 +87,13 @@ class ConnectionDialog : public wxDialog {
   wxCheckBox* auto_login_ = nullptr;
   wxTextCtrl* auto_login_string_ = nullptr;
   wxButton* ok_ = nullptr;
+  wxScrolledWindow* body_ = nullptr;
+  wxStaticText* hint_line_ = nullptr;
 };
 
 // Shows the dialog modally with hints. On OK copies its values into `state` (the session name
 // becomes both `session` and `session_name`) and answers true; otherwise changes nothing.
-bool show_connection_dialog(ClientState& state, wxWindow* parent);
+bool show_connection_dialog(ClientState& state, wxWindow* parent,
+                            ConnectionDialog::Announce announce = {});
 
 }  // namespace quorinth::ui

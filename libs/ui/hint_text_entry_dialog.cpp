@@ -7,6 +7,7 @@
 
 #include "core/storage/session_actions.h"
 #include "platform/accessibility.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 
@@ -30,8 +31,7 @@ HintTextEntryDialog::HintTextEntryDialog(wxWindow* parent, const wxString& messa
   if (wxSizer* buttons = CreateStdDialogButtonSizer(wxOK | wxCANCEL)) {
     sizer->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 10);
   }
-  SetSizerAndFit(sizer);
-  CentreOnParent();
+  SetSizer(sizer);
   ok_ = dynamic_cast<wxButton*>(FindWindow(wxID_OK));
 
   text_->Bind(wxEVT_TEXT, [this](wxCommandEvent& event) {
@@ -46,6 +46,9 @@ HintTextEntryDialog::HintTextEntryDialog(wxWindow* parent, const wxString& messa
     text_->SetFocus();
   });
   update_validity();
+  // After the error line holds its text, so the fit leaves room for it.
+  use_player_font(this);
+  CentreOnParent();
 }
 
 wxString HintTextEntryDialog::GetValue() const {

@@ -4,7 +4,9 @@
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statbmp.h>
@@ -13,6 +15,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <optional>
@@ -25,6 +28,8 @@
 #include "core/app/utf8_path.h"
 #include "platform/accessibility.h"
 #include "platform/label.h"
+#include "platform/look.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 namespace {
@@ -114,14 +119,14 @@ void MainWindow::build() {
                                            wxDefaultSize, wxSP_LIVE_UPDATE | wxSP_3D);
   content_sizer->Add(content_splitter_, 1, wxEXPAND);
 
-  auto* output_panel = new wxPanel(content_splitter_);
+  auto* output_panel = output_panel_ = new wxPanel(content_splitter_);
   auto* output_sizer = new wxBoxSizer(wxVERTICAL);
   output_box_ = new wxTextCtrl(output_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
                                style_for_output());
   output_sizer->Add(output_box_, 1, wxEXPAND | wxALL, 2);
   output_panel->SetSizer(output_sizer);
 
-  auto* input_panel = new wxPanel(content_splitter_);
+  auto* input_panel = input_panel_ = new wxPanel(content_splitter_);
   auto* input_sizer = new wxBoxSizer(wxVERTICAL);
   input_box_ =
       new wxTextCtrl(input_panel, wxID_ANY, "", wxDefaultPosition, wxDefaultSize,
@@ -130,7 +135,19 @@ void MainWindow::build() {
   input_panel->SetSizer(input_sizer);
   content_host_->SetSizer(content_sizer);
 
-  for (wxTextCtrl* pane : {output_box_, input_box_}) pane->SetMargins(8, 8);
+  for (wxTextCtrl* pane : {output_box_, input_box_}) {
+    pane->SetMargins(8, 8);
+    platform::keep_scroll_bar_shown(pane);
+    wxWindow* panel = pane->GetParent();
+    pane->Bind(wxEVT_SET_FOCUS, [this, panel](wxFocusEvent& event) {
+      show_focus(panel, true);
+      event.Skip();
+    });
+    pane->Bind(wxEVT_KILL_FOCUS, [this, panel](wxFocusEvent& event) {
+      show_focus(panel, false);
+      event.Skip();
+    });
+  }
 
   sidebar_ = new wxPanel(main_splitter_);
   auto* sidebar_sizer = new wxBoxSizer(wxVERTICAL);
@@ -240,7 +257,7 @@ void MainWindow::apply_initial_sashes() {
     if (width <= 0) width = frame_ != nullptr ? frame_->GetClientSize().GetWidth() : 1200;
     const int m = main_min_pane(main_splitter_->GetMinimumPaneSize());
     const auto main = initial_main_sash(width, m, setting_int(state_, "sidebar_width"),
-                                        setting_int(state_, "main_pos"));
+                                        setting_int(state_, "main_pos"), sidebar_text_width_);
     state_.settings["sidebar_width"] = main.size;
     state_.settings["main_pos"] = main.sash;
     main_splitter_->SetSashPosition(main.sash);
@@ -267,8 +284,8 @@ void MainWindow::on_main_sash_changed(wxSplitterEvent& event) {
     const int p = event.GetSashPosition();
     const int m = main_min_pane(main_splitter_->GetMinimumPaneSize());
     const int current = static_cast<int>(setting_int(state_, "sidebar_width"));
-    state_.settings["sidebar_width"] =
-        dragged_sidebar_width(main_splitter_->GetClientSize().GetWidth(), m, p, current);
+    state_.settings["sidebar_width"] = dragged_sidebar_width(
+        main_splitter_->GetClientSize().GetWidth(), m, p, current, sidebar_text_width_);
     state_.settings["main_pos"] = p;
     save_settings_({"main_pos", "sidebar_width"});
   } catch (...) {
@@ -301,9 +318,8 @@ const char* connection_text(bool connected) {
 
 void MainWindow::update_sidebar_status(bool connected) {
   try {
-    // Runs every second: only a label whose text changed is set.
-    const auto set = [](wxStaticText* label, const wxString& text) {
-      if (label != nullptr && label->GetLabel() != text) label->SetLabel(text);
+    const auto set = [this](wxStaticText* label, const wxString& text) {
+      set_sidebar_text(label, text);
     };
     set(sidebar_conn_, connection_text(connected));
     int port = 0;
@@ -318,6 +334,162 @@ void MainWindow::update_sidebar_status(bool connected) {
     set(sidebar_time_, "Time: " + format_clock_12h_now());
   } catch (...) {
   }
+}
+
+wxString MainWindow::sidebar_text(const wxString& text) const {
+  if (!sidebar_two_lines_) return text;
+  wxString broken = text;
+  broken.Replace(": ", ":\n", false);
+  return broken;
+}
+
+void MainWindow::set_sidebar_text(wxStaticText* label, const wxString& text) {
+  // Runs every second: only a label whose text changed is set.
+  const wxString shown = sidebar_text(text);
+  if (label != nullptr && label->GetLabel() != shown) label->SetLabel(shown);
+}
+
+void MainWindow::show_focus(wxWindow* panel, bool focused) {
+  if (panel == nullptr || panel->IsBeingDeleted()) return;
+  panel->SetBackgroundColour(focused ? wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT)
+                                     : wxNullColour);
+  panel->Refresh();
+}
+
+void MainWindow::apply_interface_font(int point_size) {
+  if (sidebar_ == nullptr) return;
+  const wxFont font = interface_font(point_size);
+
+  // The widest each line can be at a font, on one line or broken after its label.
+  const auto measure = [this](const wxFont& at, int& one_line, int& two_lines) {
+    const wxString samples[] = {"Connection: Disconnected", "Connection: (unknown)", "Port: 65535",
+                                "Time: 12:00:00 PM"};
+    one_line = 0;
+    two_lines = 0;
+    for (const wxString& sample : samples) {
+      int width = 0;
+      sidebar_->GetTextExtent(sample, &width, nullptr, nullptr, nullptr, &at);
+      one_line = std::max(one_line, width);
+      for (const wxString& part : {sample.BeforeFirst(' '), sample.AfterFirst(' ')}) {
+        sidebar_->GetTextExtent(part, &width, nullptr, nullptr, nullptr, &at);
+        two_lines = std::max(two_lines, width);
+      }
+    }
+  };
+  int one_line = 0;
+  int two_lines = 0;
+  measure(font, one_line, two_lines);
+  int box_top = 0;
+  int box_side = 0;
+  if (auto* box = dynamic_cast<wxStaticBox*>(sidebar_conn_->GetParent())) {
+    box->GetBordersForSizer(&box_top, &box_side);
+  }
+  // The sidebar's own border, the lines' border, the box's frame and a little room.
+  const int around = 2 * 10 + 2 * 6 + 2 * box_side + 8;
+  int width = main_splitter_->GetClientSize().GetWidth();
+  if (width <= 0) width = frame_->GetClientSize().GetWidth();
+  if (width <= 0) width = wxGetDisplaySize().GetWidth();
+  const int m = main_min_pane(main_splitter_->GetMinimumPaneSize());
+  const int most = sidebar_max(width, m, one_line + around);
+  sidebar_two_lines_ = one_line + around > most;
+  wxFont sidebar_font = font;
+  if (sidebar_two_lines_ && two_lines + around > most && two_lines > 0) {
+    // Even a word does not fit a third of the window: as large as one does.
+    sidebar_font.SetPointSize(std::max(6, point_size * (most - around) / two_lines));
+    measure(sidebar_font, one_line, two_lines);
+  }
+  set_font_everywhere(sidebar_, sidebar_font);
+  sidebar_text_width_ = (sidebar_two_lines_ ? two_lines : one_line) + around;
+  for (wxStaticText* label : {sidebar_conn_, sidebar_port_, sidebar_time_}) {
+    wxString text = label->GetLabel();
+    text.Replace(":\n", ": ", false);
+    platform::show_label_line_breaks(label, sidebar_two_lines_);
+    set_sidebar_text(label, text);
+    label->InvalidateBestSize();
+  }
+  sidebar_->Layout();
+  fit_sidebar_to_text();
+
+  // The border that shows the focus stays clear at any size.
+  const int border = std::clamp(point_size / 4, 4, 16);
+  for (wxPanel* panel : {output_panel_, input_panel_}) {
+    if (wxSizer* sizer = panel->GetSizer()) {
+      if (wxSizerItem* item = sizer->GetItem(static_cast<size_t>(0))) item->SetBorder(border);
+      panel->Layout();
+    }
+  }
+
+  if (statusbar_ != nullptr) {
+    // As large as the player's size while its texts fit across the window side by side.
+    wxFont bar_font = font;
+    int text = 0;
+    for (int i = 0; i < statusbar_->GetFieldsCount(); ++i) {
+      int field = 0;
+      statusbar_->GetTextExtent(statusbar_->GetStatusText(i), &field, nullptr, nullptr, nullptr,
+                                &font);
+      text += field;
+    }
+    const int room = width - statusbar_->GetFieldsCount() * 24 - 24;
+    if (text > room && text > 0) bar_font.SetPointSize(std::max(6, point_size * room / text));
+    statusbar_->SetFont(bar_font);
+    statusbar_->InvalidateBestSize();
+    statusbar_->SetMinHeight(statusbar_->GetBestSize().GetHeight());
+  }
+  frame_->SendSizeEvent();
+  share_status_bar_by_text();
+}
+
+void MainWindow::share_status_bar_by_text() {
+  if (statusbar_ == nullptr || statusbar_->GetFieldsCount() == 0) return;
+  const int count = statusbar_->GetFieldsCount();
+  std::vector<int> texts(static_cast<std::size_t>(count));
+  bool all_fit = true;
+  for (int i = 0; i < count; ++i) {
+    wxRect field;
+    texts[static_cast<std::size_t>(i)] =
+        statusbar_->GetTextExtent(statusbar_->GetStatusText(i)).GetWidth();
+    if (statusbar_->GetFieldRect(i, field) &&
+        texts[static_cast<std::size_t>(i)] + 12 > field.GetWidth()) {
+      all_fit = false;
+    }
+  }
+  if (all_fit) return;
+  // Where the usual shares cut a text short, each field gets a share as wide as its text.
+  std::vector<int> widths;
+  for (int width : texts) widths.push_back(-std::max(1, width));
+  statusbar_->SetStatusWidths(count, widths.data());
+}
+
+int MainWindow::menu_bar_point_size(int point_size) const {
+  wxMenuBar* bar = frame_ != nullptr ? frame_->GetMenuBar() : nullptr;
+  if (bar == nullptr || bar->GetMenuCount() == 0) return point_size;
+  const wxFont font = interface_font(point_size);
+  int text = 0;
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    int width = 0;
+    frame_->GetTextExtent(bar->GetMenuLabelText(i), &width, nullptr, nullptr, nullptr, &font);
+    text += width;
+  }
+  int across = frame_->GetClientSize().GetWidth();
+  if (across <= 0) across = wxGetDisplaySize().GetWidth();
+  // Each title's own padding, and a margin at the end.
+  const int room = across - static_cast<int>(bar->GetMenuCount()) * 20 - 40;
+  if (text <= room || text <= 0) return point_size;
+  return std::max(6, point_size * room / text);
+}
+
+void MainWindow::fit_sidebar_to_text() {
+  const int width = main_splitter_->GetClientSize().GetWidth();
+  if (width <= 0 || !main_splitter_->IsSplit()) return;
+  const int m = main_min_pane(main_splitter_->GetMinimumPaneSize());
+  const int sidebar = width - main_splitter_->GetSashPosition();
+  const int wanted =
+      std::min(std::max(sidebar, sidebar_text_width_), sidebar_max(width, m, sidebar_text_width_));
+  if (wanted == sidebar) return;
+  // Not the player's drag, so nothing is stored.
+  restoring_sashes_ = true;
+  main_splitter_->SetSashPosition(width - wanted);
+  restoring_sashes_ = false;
 }
 
 void MainWindow::show_server_status(const std::string& text) {

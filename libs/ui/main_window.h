@@ -3,6 +3,8 @@
 // whose positions are remembered across runs, and a status bar with the clock and the session
 // length. Interface thread only.
 
+#include <wx/string.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +42,14 @@ class MainWindow {
   void on_content_sash_changed(wxSplitterEvent& event);
 
   void update_sidebar_status(bool connected);
+
+  // The player's point size on the sidebar and the status bar; the sidebar widens to its lines
+  // (within a third of the window) and breaks each line after its label when even that is not
+  // enough; either takes a smaller size only where its text would not fit at all. The focus
+  // border grows with the size too.
+  void apply_interface_font(int point_size);
+  // The largest size up to `point_size` at which the menu bar's titles fit across the window.
+  int menu_bar_point_size(int point_size) const;
   // The server's own status line under the others; hidden while `text` is empty.
   void show_server_status(const std::string& text);
   // Field 0 the clock, field 1 the session length since `start_time` (wall-clock seconds),
@@ -57,6 +67,14 @@ class MainWindow {
 
  private:
   wxWindow* add_banner(wxWindow* parent);
+  // Sidebar texts in the form the current size allows: one line, or label and value apart.
+  wxString sidebar_text(const wxString& text) const;
+  void set_sidebar_text(wxStaticText* label, const wxString& text);
+  // The pane whose panel this is shows the focus by a border in the highlight colour.
+  void show_focus(wxWindow* panel, bool focused);
+  void fit_sidebar_to_text();
+  // At a size where the status bar's usual shares cut its texts short, shares by the texts.
+  void share_status_bar_by_text();
 
   wxFrame* frame_;
   ClientState& state_;
@@ -69,6 +87,11 @@ class MainWindow {
   wxSplitterWindow* content_splitter_ = nullptr;
   wxPanel* content_host_ = nullptr;
   wxPanel* sidebar_ = nullptr;
+  wxPanel* output_panel_ = nullptr;
+  wxPanel* input_panel_ = nullptr;
+  // What the sidebar's lines need across, and whether each is broken after its label.
+  int sidebar_text_width_ = 0;
+  bool sidebar_two_lines_ = false;
   wxTextCtrl* output_box_ = nullptr;
   wxTextCtrl* input_box_ = nullptr;
   wxStaticText* sidebar_conn_ = nullptr;

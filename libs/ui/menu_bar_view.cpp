@@ -8,7 +8,9 @@
 #include <exception>
 
 #include "core/logs/error_log.h"
+#include "core/text/unicode_space.h"
 #include "platform/accessibility.h"
+#include "platform/look.h"
 
 namespace quorinth::ui {
 namespace {
@@ -94,6 +96,14 @@ MenuView::Handle WxMenuView::append_item(Handle handle, const std::string& label
   const int id = wxWindow::NewControlId();
   wxMenuItem* item = menu(handle)->Append(id, wxString::FromUTF8(label), wxString::FromUTF8(help),
                                           check_item ? wxITEM_CHECK : wxITEM_NORMAL);
+  // Text after the tab that names no key reminds of a typed command; not every toolkit shows
+  // such a text by itself.
+  if (const auto tab = label.find('\t'); tab != std::string::npos) {
+    const std::string reminder(trim_ascii(std::string_view(label).substr(tab + 1)));
+    if (!reminder.empty() && !parse_shortcut(reminder, mapping_)) {
+      platform::show_menu_reminder(item, reminder);
+    }
+  }
   actions_[id] = std::move(action);
   next_bar_item_ids_.push_back(id);
   items_.push_back(item);

@@ -7,6 +7,7 @@
 #include "core/input/command_history.h"
 #include "core/input/input_view.h"
 #include "core/text/utf8.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 
@@ -86,6 +87,8 @@ void WxSearchView::bell() { wxBell(); }
 
 std::optional<std::string> ask_search_term(wxWindow* parent) {
   wxTextEntryDialog dialog(parent, "Find:", "Search Output or Command History");
+  use_player_font(&dialog);
+  dialog.CentreOnParent();
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return std::string(dialog.GetValue().utf8_str());
 }

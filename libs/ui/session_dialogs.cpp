@@ -10,6 +10,7 @@
 #include "ui/choice_menu.h"
 #include "ui/client_app.h"
 #include "ui/connection_dialog.h"
+#include "ui/player_font.h"
 
 namespace quorinth::ui {
 namespace {
@@ -18,9 +19,13 @@ namespace {
 // hear the question when it lands there.
 class NamedTextEntryDialog final : public wxTextEntryDialog {
  public:
-  NamedTextEntryDialog(wxWindow* parent, const std::string& message, const std::string& caption)
-      : wxTextEntryDialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption)) {
+  NamedTextEntryDialog(wxWindow* parent, const std::string& message, const std::string& caption,
+                       const std::string& initial)
+      : wxTextEntryDialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption),
+                          wxString::FromUTF8(initial)) {
     platform::name_control(m_textctrl, message.c_str(), "text_entry");
+    use_player_font(this);
+    CentreOnParent();
   }
 };
 
@@ -36,11 +41,16 @@ std::string brief_list_name(const std::string& message, const std::string& capti
 
 class NamedChoiceDialog final : public wxSingleChoiceDialog {
  public:
+  // Not resizable: the list scrolls, and window managers draw a resize handle under the
+  // buttons of a window that can be resized.
   NamedChoiceDialog(wxWindow* parent, const std::string& message, const std::string& caption,
                     const wxArrayString& choices)
       : wxSingleChoiceDialog(parent, wxString::FromUTF8(message), wxString::FromUTF8(caption),
-                             choices) {
+                             choices, nullptr, wxDEFAULT_DIALOG_STYLE | wxOK | wxCANCEL) {
     platform::name_control(m_listbox, brief_list_name(message, caption).c_str(), "single_choice");
+    set_font_everywhere(this, interface_font(player_point_size()));
+    fit_with_rows(this, static_cast<wxListBox*>(m_listbox), static_cast<int>(choices.size()));
+    CentreOnParent();
   }
 };
 
@@ -66,7 +76,8 @@ std::optional<std::size_t> WxSessionDialogs::choose(const std::vector<std::strin
 }
 
 bool WxSessionDialogs::collect_new_session(ClientState& state) {
-  return show_connection_dialog(state, parent_);
+  return show_connection_dialog(state, parent_,
+                                [this](const std::string& text) { announce(text); });
 }
 
 std::optional<std::size_t> WxSessionDialogs::single_choice(
@@ -95,7 +106,13 @@ void WxSessionDialogs::message(const std::string& message, const std::string& ca
 
 std::optional<std::string> WxSessionDialogs::ask_text(const std::string& message,
                                                       const std::string& caption) {
-  NamedTextEntryDialog dialog(parent_, message, caption);
+  return ask_text(message, caption, {});
+}
+
+std::optional<std::string> WxSessionDialogs::ask_text(const std::string& message,
+                                                      const std::string& caption,
+                                                      const std::string& initial) {
+  NamedTextEntryDialog dialog(parent_, message, caption, initial);
   if (dialog.ShowModal() != wxID_OK) return std::nullopt;
   return dialog.GetValue().utf8_string();
 }

@@ -22,6 +22,9 @@ class WxSessionDialogs final : public SessionDialogs {
   void message(const std::string& message, const std::string& caption, Icon icon) override;
   std::optional<std::string> ask_text(const std::string& message,
                                       const std::string& caption) override;
+  // The entry starts with `initial`, selected, so that typing replaces it.
+  std::optional<std::string> ask_text(const std::string& message, const std::string& caption,
+                                      const std::string& initial);
   void announce(const std::string& text) override;
 
  private:

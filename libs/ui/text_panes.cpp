@@ -6,6 +6,7 @@
 
 #include "core/app/client_state.h"
 #include "core/logs/error_log.h"
+#include "core/storage/settings.h"
 #include "core/text/utf8.h"
 
 namespace quorinth::ui {
@@ -19,9 +20,11 @@ wxFont font_for(int point_size, const std::string& face) {
 
 }  // namespace
 
-void WxOutputView::set_base(const FontInfo& font, const GroundInfo& ground) {
+void WxOutputView::set_base(const FontInfo& font, const GroundInfo& ground,
+                            double minimum_contrast) {
   font_ = font;
   ground_ = ground;
+  readable_.set_minimum(minimum_contrast);
   // The pane's own style is the new base now.
   current_key_.reset();
 }
@@ -125,6 +128,8 @@ void WxOutputView::flush_appends() {
   pending_looks_.clear();
   pending_chars_ = 0;
   if (text.empty()) return;
+  // Once per look of the update, never per run: a flood brings a few looks many times over.
+  for (StyleKey& look : looks) look.fg = readable_(look.fg, look.bg);
   // The caret stays where it was: the pipeline places it after every update that needs it, and
   // a caret sent to the end and back on each update of a flood has the toolkit lay out its
   // line twice per update.
@@ -143,6 +148,11 @@ void WxOutputView::flush_appends() {
   pane_->Thaw();
 }
 
+StyleKey WxOutputView::shown(StyleKey key) {
+  key.fg = readable_(key.fg, key.bg);
+  return key;
+}
+
 StyleKey WxOutputView::style_key(const TextStyle& style) const {
   return make_style_key(style, ground_, font_);
 }
@@ -159,7 +169,7 @@ void WxOutputView::set_default_style(const StyleKey& key) {
   if (!alive()) return;
   if (!collecting_) {
     current_key_ = key;
-    pane_->SetDefaultStyle(attr_for(key));
+    pane_->SetDefaultStyle(attr_for(shown(key)));
     return;
   }
   // Runs take turns among a few looks; the recent ones are looked through before a look is
@@ -263,8 +273,10 @@ void apply_font(const ClientState& state, wxTextCtrl* output, wxTextCtrl* input,
     const FontInfo font = read_font_info(state.settings.value("font_info", nlohmann::json()));
     const GroundInfo ground =
         read_ground_info(state.settings.value("ground_info", nlohmann::json()));
+    const double minimum = minimum_contrast();
     const wxFont wx_font = font_for(font.point_size, font.face);
-    const wxColour fg = colour(ground.foreground);
+    // The player's own text colour is held to the same contrast as the server's.
+    const wxColour fg = colour(readable_colour(ground.foreground, ground.background, minimum));
     const wxColour bg = colour(ground.background);
     for (wxTextCtrl* pane : {input, output}) {
       if (pane == nullptr) continue;
@@ -276,7 +288,7 @@ void apply_font(const ClientState& state, wxTextCtrl* output, wxTextCtrl* input,
       pane->Thaw();
       pane->Refresh();
     }
-    if (output_view != nullptr) output_view->set_base(font, ground);
+    if (output_view != nullptr) output_view->set_base(font, ground, minimum);
     if (output != nullptr) platform::clear_appended_styles(output);
     if (output != nullptr && output->GetLastPosition() > 0) {
       output->Freeze();

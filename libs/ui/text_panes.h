@@ -12,6 +12,7 @@
 
 #include "core/input/input_view.h"
 #include "core/output/output_view.h"
+#include "core/text/contrast.h"
 #include "core/text/font_settings.h"
 #include "core/text/style_cache.h"
 #include "platform/text_append.h"
@@ -29,8 +30,9 @@ class WxOutputView final : public OutputView {
  public:
   explicit WxOutputView(wxTextCtrl* pane) : pane_(pane) {}
 
-  // The font and colours every styled run starts from; set by apply_font.
-  void set_base(const FontInfo& font, const GroundInfo& ground);
+  // The font and colours every styled run starts from, and the contrast every colour shown
+  // reaches against the background it is drawn on; set by apply_font.
+  void set_base(const FontInfo& font, const GroundInfo& ground, double minimum_contrast);
 
   bool has_focus() const override;
   TextRange selection() const override;
@@ -56,6 +58,8 @@ class WxOutputView final : public OutputView {
   void after_appends(std::function<void()> step);
   void flush_appends();
   const wxTextAttr& attr_for(const StyleKey& key);
+  // The look as drawn: its text colour made readable on its background.
+  StyleKey shown(StyleKey key);
 
   wxTextCtrl* pane_;
   bool collecting_ = false;
@@ -74,6 +78,7 @@ class WxOutputView final : public OutputView {
   FontInfo font_;
   GroundInfo ground_;
   StyleCache<wxTextAttr> attrs_;
+  ReadableColours readable_;
 };
 
 class WxInputView final : public InputView {

@@ -928,7 +928,8 @@ class Client:
 
     def menu_items(self):
         """Every item of the frame's menu bar, depth first: (path of menu names, name, whether it
-        is a check item, whether it is checked, the shortcut the toolkit shows or "")."""
+        is a check item, whether it is checked, the shortcut the toolkit shows or "", the item's
+        description)."""
         bar = self.find(Atspi.Role.MENU_BAR, showing=False)
         out = []
 
@@ -945,7 +946,8 @@ class Client:
                     except Exception:
                         binding = ""
                     out.append((path, name, role == Atspi.Role.CHECK_MENU_ITEM,
-                                states.contains(Atspi.StateType.CHECKED), binding))
+                                states.contains(Atspi.StateType.CHECKED), binding,
+                                child.get_description() or ""))
         visit(bar, ())
         return out
 

@@ -2,10 +2,19 @@
 refuses, and that a change restyles every line already shown, shows on screen and is saved
 with every settings key."""
 
+import subprocess
+
 import quorinth_e2e as q
 from gi.repository import Atspi
 
-OPTIONS = ["Change Font Size - Current: 14", "Set Font Style - Current: Consolas",
+def drawn_face(face):
+    """The face fontconfig draws for `face`, as the dialog must name it."""
+    drawn = subprocess.run(["fc-match", "-f", "%{family[0]}", face], capture_output=True,
+                           text=True, check=True).stdout.strip()
+    return face if drawn.lower() == face.lower() else f"{drawn} ({face} is not installed)"
+
+
+OPTIONS = ["Change Font Size - Current: 14", "Set Font Style - Current: " + drawn_face("Consolas"),
            "Set Foreground Color", "Set Background Color"]
 
 
@@ -23,9 +32,12 @@ def choose(client, picker, row, caption):
     client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=client.frame(caption)))
 
 
-def answer_text(client, caption, text):
+def answer_text(client, caption, text, current=None):
+    """Types over what the entry starts with, which is `current` when given."""
     entry = client.by_id("text_entry", showing=True)
     client.wait_focused(entry)
+    if current is not None:
+        assert client.text(entry) == current and client.selected_text(entry) == current
     client.type(text)
     q.wait_for("the answer typed", lambda: client.text(entry) == text)
     client.click(client.find(Atspi.Role.PUSH_BUTTON, "OK", root=client.frame(caption)))
@@ -56,7 +68,7 @@ def test_a_new_size_restyles_every_shown_line_and_saves_every_key(app_dir):
             assert picker.get_name() == "Font Settings:"
             before = app_dir.read_json("settings.json")
             choose(client, picker, OPTIONS[0], "Font Options")
-            answer_text(client, "Font Size", "12")
+            answer_text(client, "Font Size", "12", current="14")
             q.wait_for("the font saved",
                        lambda: app_dir.read_json("settings.json")["font_info"] == [None, 12,
                                                                                    "Consolas"])
@@ -102,7 +114,8 @@ def test_colours_and_faces_show_on_screen_and_are_saved(app_dir):
 
 def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
     for row, caption, typed, message in [
-            (OPTIONS[0], "Font Size", "9", "Font size must be between 10 and 24."),
+            (OPTIONS[0], "Font Size", "9", "Font size must be between 10 and 72."),
+            (OPTIONS[0], "Font Size", "73", "Font size must be between 10 and 72."),
             (OPTIONS[0], "Font Size", "twelve", "Please enter a valid number."),
             (OPTIONS[2], "Foreground Color", "1,2",
              "Please enter three numbers between 0 and 255."),
@@ -122,8 +135,87 @@ def test_refused_answers_name_the_fault_and_change_nothing(app_dir):
                 assert runs(output) == styled, typed
 
 
+def test_server_colours_are_drawn_readable_on_the_players_background(app_dir):
+    """Navy (SGR 34) is 1.3:1 on black: it is drawn as the lighter blue that reaches 4.5:1. On
+    a white background navy is readable as it is, and the pale default text and yellow are
+    drawn darker."""
+    def has(colour):
+        return lambda: client.colours(output).get(colour, 0) > 10
+
+    def none_of(colour):
+        return client.colours(output).get(colour, 0) == 0
+
+    with q.World() as world, q.SpeechCapture():
+        client, picker, output = open_dialog(app_dir, world)
+        with client:
+            q.wait_for("readable blue on black", has((94, 94, 255)))
+            assert none_of((0, 0, 128))
+            choose(client, picker, OPTIONS[3], "Font Options")
+            answer_text(client, "Background Color", "255,255,255", current="0,0,0")
+            q.wait_for("the white pane", has((255, 255, 255)))
+            q.submit(client, client.by_id("input"), output, "@colors")
+            q.wait_for("navy as sent", has((0, 0, 128)))
+            # Yellow (128, 128, 0) is 4.2:1 on white, the default grey 1.5:1: both darker.
+            q.wait_for("darker yellow", lambda: any(
+                r == g < 128 and b == 0 and n > 10 for (r, g, b), n in
+                client.colours(output).items()))
+            q.wait_for("darker grey", has((118, 118, 118)))
+            assert none_of((128, 128, 0))
+
+
+def extents(node):
+    box = Atspi.Component.get_extents(node, Atspi.CoordType.SCREEN)
+    return box.x, box.y, box.width, box.height
+
+
+def framed_by(colour, pane, tolerance=40):
+    """Whether the strip just above the pane shows `colour`: the focus border."""
+    x, y, width, _ = extents(pane)
+    strip = q.screen_colours(x, y - 4, width, 3)
+    return sum(n for c, n in strip.items()
+               if all(abs(a - b) <= tolerance for a, b in zip(c, colour))) > width
+
+
+def test_the_players_size_reaches_the_sidebar_the_status_bar_and_the_dialogs(app_dir):
+    with q.World() as world, q.SpeechCapture():
+        client, entry, output = q.start_on(world, app_dir, font_info=[None, 28, "Consolas"])
+        with client:
+            # A 28-point line is over 36 pixels high; the toolkit's own size is near 17.
+            sidebar = client.find(Atspi.Role.LABEL, "Connection: Connected")
+            status = next(n for n in q.walk(client.frame()) if n.get_role() ==
+                          Atspi.Role.STATUS_BAR)
+            assert extents(sidebar)[3] >= 36 and extents(status)[3] >= 36, (
+                extents(sidebar), extents(status))
+            # Scroll bars that stay, wide enough to see, with the text short of filling the pane.
+            bars = [n for n in q.walk(client.frame()) if n.get_role() == Atspi.Role.SCROLL_BAR
+                    and n.get_state_set().contains(Atspi.StateType.SHOWING)]
+            assert len(bars) >= 2 and all(extents(bar)[2] >= 20 for bar in bars), [
+                extents(bar) for bar in bars]
+            # The pane with the focus is framed in the highlight colour, the other is not.
+            client.settle_focus(entry)
+            x, y, width, _ = extents(entry)
+            strip = q.screen_colours(x, y - 4, width, 3)
+            border = max(strip.items(), key=lambda item: item[1])[0]
+            assert border != (0, 0, 0) and framed_by(border, entry), strip
+            client.keys("Tab")
+            client.wait_focused(output)
+            q.wait_for("the border moved", lambda: framed_by(border, output) and
+                       not framed_by(border, entry))
+            # A dialog at the same size shows every row of its list whole.
+            client.keys("alt+f")
+            picker = client.by_id("single_choice", showing=True)
+            rows = [n for n in q._children(picker) if n.get_role() == Atspi.Role.TABLE_CELL]
+            _, top, _, height = extents(picker)
+            assert len(rows) == 4 and all(
+                top <= extents(row)[1] and extents(row)[1] + extents(row)[3] <= top + height
+                and extents(row)[3] >= 36 for row in rows), [extents(row) for row in rows]
+            client.keys("Escape")
+
+
 if __name__ == "__main__":
     q.run([
+        test_the_players_size_reaches_the_sidebar_the_status_bar_and_the_dialogs,
+        test_server_colours_are_drawn_readable_on_the_players_background,
         test_a_new_size_restyles_every_shown_line_and_saves_every_key,
         test_colours_and_faces_show_on_screen_and_are_saved,
         test_refused_answers_name_the_fault_and_change_nothing,

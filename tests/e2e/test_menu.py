@@ -11,58 +11,58 @@ from gi.repository import Atspi
 # The menu bar as the player must meet it on this system: (menu path, label as written with its
 # mnemonic and shortcut text, the state value its check mark shows).
 MENU = [
-    (("File",), "Open the clients changelog\tChangelogs", None),
-    (("File",), "View the clients commands\tCommands", None),
-    (("File",), "View the client ReadMe\tReadMe", None),
+    (("File",), "Open the clients change&log\tChangelogs", None),
+    (("File",), "View the clients co&mmands\tCommands", None),
+    (("File",), "View the client Rea&dMe\tReadMe", None),
     (("File",), "E&xit\tAlt+F4", None),
-    (("Accessibility",), "Speech gag\tF6", "speech_status"),
-    (("Accessibility",), "Faster screen reader support\tF7", "fast_reader"),
-    (("Display",), "Commands in output\tShift+F1", "command_status"),
-    (("Display",), "Blank lines in output\tShift+F2", "blanklines_status"),
-    (("Display",), "Font settings\tAlt+F", None),
-    (("Logs",), "Open current log day\tCtrl+L", None),
-    (("Logs",), "Open log by date\tCtrl+S", None),
-    (("Logs",), "Search logs by keyword\tAlt+S", None),
-    (("Logs",), "Get Logs Size For This Session", None),
-    (("Logs",), "Toggle Log Timestamps", "log_timestamp"),
-    (("Manage Session",), "Toggle auto login", "auto_login"),
-    (("Manage Session",), "Manage auto login command", None),
-    (("Manage Session",), "Manage server details", None),
-    (("Sounds", "Volume"), "Volume Down\tF9", None),
-    (("Sounds", "Volume"), "Volume Up\tF10", None),
-    (("Sounds", "Volume"), "Use 5 percent volume steps", "fine_volume_steps"),
-    (("Sounds",), "Enable roundtime sound\tF5", "roundtime_status"),
-    (("Sounds",), "Master Sounds\tF11", "sound_status"),
-    (("Sounds",), "Social Sounds\tF12", "social_status"),
-    (("Sounds",), "Offset manager\tOffsets", None),
-    (("Tools",), "Check Client Memory Usage\tCtrl+M", None),
-    (("Tools",), "Check Battery Status\tCtrl+Shift+B", None),
-    (("Tools",), "Change buffer settings. Current: {buffer}\tAlt+B", None),
-    (("Tools",), "Auto Reconnect", "auto_reconnect"),
-    (("Tools",), "Local Edit", "local_edit"),
-    (("Tools",), "Local Edit Prompt", "local_edit_prompt"),
-    (("Tools",), "Creat desktop shortcut", None),
-    (("Tools",), "Toggle Auto Updating", "auto_update"),
+    (("Accessibility",), "Speech &gag\tF6", "speech_status"),
+    (("Accessibility",), "F&aster screen reader support\tF7", "fast_reader"),
+    (("Display",), "Co&mmands in output\tShift+F1", "command_status"),
+    (("Display",), "B&lank lines in output\tShift+F2", "blanklines_status"),
+    (("Display",), "Font s&ettings\tAlt+F", None),
+    (("Logs",), "Open current &log day\tCtrl+L", None),
+    (("Logs",), "Open log by &date\tCtrl+S", None),
+    (("Logs",), "Search logs by &keyword\tAlt+S", None),
+    (("Logs",), "&Get Logs Size For This Session", None),
+    (("Logs",), "Toggle Log Ti&mestamps", "log_timestamp"),
+    (("Manage Session",), "Toggle &auto login", "auto_login"),
+    (("Manage Session",), "&Manage auto login command", None),
+    (("Manage Session",), "Manage server &details", None),
+    (("Sounds", "Volume"), "Volume &Down\tF9", None),
+    (("Sounds", "Volume"), "Volume &Up\tF10", None),
+    (("Sounds", "Volume"), "Use 5 &percent volume steps", "fine_volume_steps"),
+    (("Sounds",), "&Enable roundtime sound\tF5", "roundtime_status"),
+    (("Sounds",), "&Master Sounds\tF11", "sound_status"),
+    (("Sounds",), "Soci&al Sounds\tF12", "social_status"),
+    (("Sounds",), "Offset mana&ger\tOffsets", None),
+    (("Tools",), "Check Client &Memory Usage\tCtrl+M", None),
+    (("Tools",), "Check B&attery Status\tCtrl+Shift+B", None),
+    (("Tools",), "C&hange buffer settings. Current: {buffer}\tAlt+B", None),
+    (("Tools",), "Auto R&econnect", "auto_reconnect"),
+    (("Tools",), "&Local Edit", "local_edit"),
+    (("Tools",), "Local Edit &Prompt", "local_edit_prompt"),
+    (("Tools",), "Creat &desktop shortcut", None),
+    (("Tools",), "Toggle Auto &Updating", "auto_update"),
     (("Scripts",), "R&eload scripts", None),
     (("Scripts",), "L&ist triggers", None),
     (("Scripts",), "O&pen the session's script", None),
     (("Scripts",), "S&how script errors", None),
     (("Window", "Scroll Settings"),
-     "Toggle if the output window scrolls while client isn't in focus and you're in output",
+     "Toggle if the o&utput window scrolls while client isn't in focus and you're in output",
      "no_focus"),
     (("Window", "Scroll Settings"),
-     "Toggle if the input window scrolls to bottom if you tab from output back into input, or "
+     "Toggle if the &input window scrolls to bottom if you tab from output back into input, or "
      "alt+tab between windows", "input_scrolling"),
-    (("Window", "Scroll Settings"), "Toggle Scroll Lock", "scroll_lock"),
-    (("Window",), "DND mode\tDND", "dnd_mode"),
-    (("Window",), "Number of lines in the output window\tAlt+O", None),
-    (("Window",), "Clear output window\tCtrl+Shift+Alt+C", None),
-    (("Window",), "Check output window size\tCtrl+Shift+O", None),
-    (("About",), "View contributors\tContributors", None),
-    (("About",), "Message from Orlenna", None),
-    (("About",), "Client version", None),
-    (("About",), "Check for update\tUpdate", None),
-    (("About",), "Retrieve Platform", None),
+    (("Window", "Scroll Settings"), "Toggle Scroll &Lock", "scroll_lock"),
+    (("Window",), "&DND mode\tDND", "dnd_mode"),
+    (("Window",), "N&umber of lines in the output window\tAlt+O", None),
+    (("Window",), "Cl&ear output window\tCtrl+Shift+Alt+C", None),
+    (("Window",), "Check output window si&ze\tCtrl+Shift+O", None),
+    (("About",), "&View contributors\tContributors", None),
+    (("About",), "&Message from Orlenna", None),
+    (("About",), "Client v&ersion", None),
+    (("About",), "Check for &update\tUpdate", None),
+    (("About",), "Retrieve &Platform", None),
 ]
 
 # What a fresh client holds: every switch on except these.
@@ -86,12 +86,15 @@ def toolkit_shortcut(text):
 
 
 def expected_menu(on, buffer=128):
+    """What the tree must hold for each item; a text after the tab that names no key stands at
+    the right of the item as a reminder and is its description."""
     out = []
     for path, label, attr in MENU:
         label = label.replace("{buffer}", str(buffer))
         visible, _, shortcut = label.partition("\t")
-        out.append((path, visible.replace("&", ""), attr is not None, attr in on,
-                    toolkit_shortcut(shortcut)))
+        key = toolkit_shortcut(shortcut)
+        out.append((path, visible.replace("&", ""), attr is not None, attr in on, key,
+                    "" if key else shortcut))
     return out
 
 
@@ -210,6 +213,37 @@ def test_menu_items_act_and_the_log_in_line_goes_to_the_secret_service(app_dir):
             assert app_dir.read_json("sessions/Default.json")["auto_login"] is True
 
 
+def open_menu(client):
+    """The top-level menu that is open, by name, or None."""
+    for node in q.walk(client.find(Atspi.Role.MENU_BAR, showing=False)):
+        if node.get_role() == Atspi.Role.MENU and node.get_state_set().contains(
+                Atspi.StateType.SELECTED):
+            return node.get_name()
+    return None
+
+
+def test_menus_and_items_open_by_their_letters_and_the_alt_shortcuts_still_act(app_dir):
+    with q.SpeechCapture() as capture:
+        with start(app_dir) as client:
+            wait_menu(client, expected_menu(all_on_except(DEFAULT_OFF)))
+            client.focus(client.by_id("input"))
+            q.pump(0.4)
+            client.keys("alt+e")
+            q.wait_for("File open by its letter", lambda: open_menu(client) == "File")
+            client.keys("Escape", "Escape")
+            q.wait_for("the menu closed", lambda: open_menu(client) is None)
+            # An item's own letter inside its menu.
+            client.keys("alt+u", "p")
+            capture.wait_for_utterance("other_linux_x86_64")
+            # The shortcuts that once took File, Sounds and Tools still do what they did.
+            client.keys("alt+t")
+            q.wait_for("the time spoken", lambda: any(
+                u.startswith("Current time is") for u in capture.utterances()))
+            client.keys("alt+f")
+            client.frame("Font Options")
+            client.keys("Escape")
+
+
 OPENER = 'printf "%s\\n" "$@" >> "$QUORINTH_STAND_IN_DIR/opened"\n'
 
 
@@ -253,6 +287,7 @@ def test_the_documents_beside_the_program_open_and_a_missing_one_is_said_aloud(a
 
 if __name__ == "__main__":
     q.run([
+        test_menus_and_items_open_by_their_letters_and_the_alt_shortcuts_still_act,
         test_the_menu_bar_reads_as_the_model_with_marks_from_the_state,
         test_f12_clears_social_sounds_and_saves_it,
         test_alt_b_switches_the_buffer_size_and_the_tools_label_follows,

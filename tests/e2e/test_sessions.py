@@ -42,6 +42,8 @@ def test_the_menu_lists_sessions_first_and_tes_opens_test(app_dir):
         assert client.rows(choices) == menu_lines(folder_sessions(app_dir) + FIXED_ENTRIES)
         assert client.selected_rows(choices) == ["[1]: " + folder_sessions(app_dir)[0]]
         menu = client.frame("Make a selection:")
+        box = Atspi.Component.get_extents(menu, Atspi.CoordType.SCREEN)
+        assert box.width >= 520 and box.height >= 360, (box.width, box.height)
         assert client.controls(menu) == {
             ("table", "Options"), ("text", "Choice"), ("push button", "OK"),
             ("push button", "Cancel")}
@@ -176,22 +178,56 @@ def test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_
             "sessions/Castle.json")["host_name"] == "home.test")
 
 
-def test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box(app_dir):
-    with q.Client(app_dir) as client:
+def test_walking_the_presets_keeps_what_was_typed_and_the_log_in_line_follows_its_check_box(
+        app_dir):
+    settings = app_dir.read_json("settings.json")
+    settings["home_server_host"] = "home.test"
+    app_dir.write_json("settings.json", settings)
+    home = "Quorinth preset: game name Quorinth, host home.test, default port 7979, TLS port 7799."
+    with q.SpeechCapture() as capture, q.Client(app_dir) as client:
         answer_menu(client, "add")
         name = client.by_id("session_name")
         client.wait_focused(name)
-        client.type("Mine")
         fields = {key: client.by_id(key) for key in
                   ("preset", "game_name", "host", "default_port", "tls_port", "auto_login",
                    "auto_login_string")}
-        combo = client.find(Atspi.Role.COMBO_BOX, "Preset")
-        Atspi.Selection.select_child(combo, 1)
+        # What a screen reader reads of an empty field: its name, no value, and the hint as its
+        # description.
+        assert (name.get_name(), client.text(name), name.get_description()) == (
+            "Session name", "", "For example: My Session")
+        assert [fields[key].get_description() for key in ("host", "default_port", "tls_port")] \
+            == ["For example: home.test", "For example: 7979", "For example: 7799"]
+        client.type("Mine")
+
+        def world():
+            return [client.text(fields[key])
+                    for key in ("game_name", "host", "default_port", "tls_port")]
+
+        # Down on the preset goes to Custom: nothing is emptied, and the choice is said.
+        client.keys("Tab")
         client.wait_focused(fields["preset"])
-        emptied = {key: client.text(fields[key])
-                   for key in ("game_name", "host", "default_port", "tls_port")}
-        assert set(emptied.values()) == {""}, emptied
+        client.keys("Down")
+        capture.wait_for_utterance("Custom preset: game name Quorinth, host home.test, "
+                                   "default port 7979, TLS port 7799.")
         assert client.text(fields["preset"]) == "Custom"
+        assert world() == ["Quorinth", "home.test", "7979", "7799"]
+        # The player's own world survives a walk through the home preset and back.
+        for key, text in (("game_name", "My MOO"), ("host", "moo.test"), ("tls_port", "")):
+            client.focus(fields[key])
+            client.wait_focused(fields[key])
+            client.keys("ctrl+a", "BackSpace")
+            if text:
+                client.type(text)
+            q.wait_for(f"{key} typed", lambda: client.text(fields[key]) == text)
+        client.focus(fields["preset"])
+        client.wait_focused(fields["preset"])
+        client.keys("Up")
+        capture.wait_for_utterance(home)
+        assert world() == ["Quorinth", "home.test", "7979", "7799"]
+        client.keys("Down")
+        capture.wait_for_utterance("Custom preset: game name My MOO, host moo.test, "
+                                   "default port 7979, TLS port empty.")
+        assert world() == ["My MOO", "moo.test", "7979", ""]
         assert client.text(name) == "Mine"
 
         login = fields["auto_login_string"]
@@ -205,7 +241,7 @@ def test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_b
         client.type("connect me pw")
         # Enter in the log-in line presses OK, whose first failing check speaks up.
         client.keys("Return")
-        client.find(Atspi.Role.LABEL, "Game name is required.")
+        client.find(Atspi.Role.LABEL, "Both ports are required.")
         client.keys("Return")
         client.keys("Escape")
         open_menu(client)
@@ -275,7 +311,7 @@ if __name__ == "__main__":
         test_restart_markers_skip_the_menu_even_for_a_deleted_session,
         test_a_session_added_by_keyboard_is_written_and_opened,
         test_a_new_session_under_a_taken_name_replaces_it_only_when_the_player_says_so,
-        test_custom_empties_the_world_fields_and_the_log_in_line_follows_its_check_box,
+        test_walking_the_presets_keeps_what_was_typed_and_the_log_in_line_follows_its_check_box,
         test_a_plain_login_line_moves_to_the_secret_service_and_leaves_with_the_session,
         test_a_session_called_exit_is_opened_and_the_exit_entry_leaves,
     ])

@@ -73,16 +73,16 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
   const bool mac = snapshot.platform_kind.find("mac") != std::string::npos;
 
   std::vector<MenuEntry> file = {
-      w.item("Open the clients changelog\tChangelogs", C::open_changelog,
+      w.item("Open the clients change&log\tChangelogs", C::open_changelog,
              "View the client changes"),
-      w.item("View the clients commands\tCommands", C::open_commands, "Open client commands"),
-      w.item("View the client ReadMe\tReadMe", C::open_readme, "Open client ReadMe"),
+      w.item("View the clients co&mmands\tCommands", C::open_commands, "Open client commands"),
+      w.item("View the client Rea&dMe\tReadMe", C::open_readme, "Open client ReadMe"),
       w.item("E&xit\tAlt+F4", C::exit, "Quit"),
   };
 
   std::vector<MenuEntry> accessibility = {
-      w.toggle("Speech gag\tF6", C::speech_gag, "speech_status", "Toggle speech gag"),
-      w.toggle("Faster screen reader support\tF7", C::fast_reader, "fast_reader",
+      w.toggle("Speech &gag\tF6", C::speech_gag, "speech_status", "Toggle speech gag"),
+      w.toggle("F&aster screen reader support\tF7", C::fast_reader, "fast_reader",
                "Toggle faster screen reader mode"),
   };
   if (mac) {
@@ -95,66 +95,66 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
                    "Lower VoiceOver speech volume"),
             w.item("VoiceOver volume &up\tShift+F10", C::voiceover_volume_up,
                    "Raise VoiceOver speech volume"),
-            w.item("VoiceOver &rate down\tCtrl+Shift+F9", C::voiceover_rate_down,
+            w.item("VoiceOver r&ate down\tCtrl+Shift+F9", C::voiceover_rate_down,
                    "Lower VoiceOver speech rate"),
-            w.item("VoiceOver r&ate up\tCtrl+Shift+F10", C::voiceover_rate_up,
+            w.item("VoiceOver rate u&p\tCtrl+Shift+F10", C::voiceover_rate_up,
                    "Raise VoiceOver speech rate"),
-            w.item("VoiceOver &pitch down", C::voiceover_pitch_down,
+            w.item("VoiceOver pitc&h down", C::voiceover_pitch_down,
                    "Lower VoiceOver speech pitch"),
             w.item("VoiceOver p&itch up", C::voiceover_pitch_up, "Raise VoiceOver speech pitch"),
         }));
   }
 
   std::vector<MenuEntry> display = {
-      w.toggle("Commands in output\tShift+F1", C::commands_in_output, "command_status",
+      w.toggle("Co&mmands in output\tShift+F1", C::commands_in_output, "command_status",
                "Toggle commands in output"),
-      w.toggle("Blank lines in output\tShift+F2", C::blank_lines, "blanklines_status",
+      w.toggle("B&lank lines in output\tShift+F2", C::blank_lines, "blanklines_status",
                "Toggle blank lines in output"),
-      w.item("Font settings\tAlt+F", C::font_settings, "Change font"),
+      w.item("Font s&ettings\tAlt+F", C::font_settings, "Change font"),
   };
 
   std::vector<MenuEntry> logs = {
-      w.item("Open current log day\tCtrl+L", C::open_current_log_day, "Open todays log"),
-      w.item("Open log by date\tCtrl+S", C::open_log_by_date, "Search log date"),
-      w.item("Search logs by keyword\tAlt+S", C::search_logs, "Search all log files"),
-      w.item("Get Logs Size For This Session", C::logs_size, "Get total log size"),
-      w.toggle("Toggle Log Timestamps", C::log_timestamps, "log_timestamp",
+      w.item("Open current &log day\tCtrl+L", C::open_current_log_day, "Open todays log"),
+      w.item("Open log by &date\tCtrl+S", C::open_log_by_date, "Search log date"),
+      w.item("Search logs by &keyword\tAlt+S", C::search_logs, "Search all log files"),
+      w.item("&Get Logs Size For This Session", C::logs_size, "Get total log size"),
+      w.toggle("Toggle Log Ti&mestamps", C::log_timestamps, "log_timestamp",
                "Toggle log timestamps"),
   };
 
   std::vector<MenuEntry> session = {
-      w.toggle("Toggle auto login", C::toggle_auto_login, "auto_login", "Toggle auto login"),
-      w.item("Manage auto login command", C::manage_auto_login, "Change auto login command"),
-      w.item("Manage server details", C::manage_server_details, "Manage server details"),
+      w.toggle("Toggle &auto login", C::toggle_auto_login, "auto_login", "Toggle auto login"),
+      w.item("&Manage auto login command", C::manage_auto_login, "Change auto login command"),
+      w.item("Manage server &details", C::manage_server_details, "Manage server details"),
   };
 
   std::vector<MenuEntry> sounds = {
       SubMenu("&Volume",
               {
-                  w.item("Volume Down\tF9", C::volume_down, "Turn volume down"),
-                  w.item("Volume Up\tF10", C::volume_up, "Turn volume up"),
-                  w.toggle("Use 5 percent volume steps", C::fine_volume_steps, "fine_volume_steps",
+                  w.item("Volume &Down\tF9", C::volume_down, "Turn volume down"),
+                  w.item("Volume &Up\tF10", C::volume_up, "Turn volume up"),
+                  w.toggle("Use 5 &percent volume steps", C::fine_volume_steps, "fine_volume_steps",
                            "Toggle smaller volume changes"),
               }),
-      w.toggle("Enable roundtime sound\tF5", C::roundtime_sound, "roundtime_status",
+      w.toggle("&Enable roundtime sound\tF5", C::roundtime_sound, "roundtime_status",
                "Toggle roundtime sound"),
-      w.toggle("Master Sounds\tF11", C::master_sounds, "sound_status", "Toggle all sounds"),
-      w.toggle("Social Sounds\tF12", C::social_sounds, "social_status", "Toggle social sounds"),
-      w.item("Offset manager\tOffsets", C::offset_manager, "Manage sound volume offsets"),
+      w.toggle("&Master Sounds\tF11", C::master_sounds, "sound_status", "Toggle all sounds"),
+      w.toggle("Soci&al Sounds\tF12", C::social_sounds, "social_status", "Toggle social sounds"),
+      w.item("Offset mana&ger\tOffsets", C::offset_manager, "Manage sound volume offsets"),
   };
 
   std::vector<MenuEntry> tools = {
-      w.item("Check Client Memory Usage\tCtrl+M", C::memory_usage, "Check client memory"),
-      w.item("Check Battery Status\tCtrl+Shift+B", C::battery_status, "Check battery status"),
+      w.item("Check Client &Memory Usage\tCtrl+M", C::memory_usage, "Check client memory"),
+      w.item("Check B&attery Status\tCtrl+Shift+B", C::battery_status, "Check battery status"),
       w.refreshing(
-          "Change buffer settings. Current: " + buffer_text(snapshot.buffer_value) + "\tAlt+B",
+          "C&hange buffer settings. Current: " + buffer_text(snapshot.buffer_value) + "\tAlt+B",
           C::buffer_settings, "Change buffer settings", std::nullopt),
-      w.toggle("Auto Reconnect", C::auto_reconnect, "auto_reconnect", "Toggle auto reconnections"),
-      w.toggle("Local Edit", C::local_edit, "local_edit", "Toggle local editing"),
-      w.toggle("Local Edit Prompt", C::local_edit_prompt, "local_edit_prompt",
+      w.toggle("Auto R&econnect", C::auto_reconnect, "auto_reconnect", "Toggle auto reconnections"),
+      w.toggle("&Local Edit", C::local_edit, "local_edit", "Toggle local editing"),
+      w.toggle("Local Edit &Prompt", C::local_edit_prompt, "local_edit_prompt",
                "Toggle local editing prompt"),
-      w.item("Creat desktop shortcut", C::desktop_shortcut, "Create new shortcut"),
-      w.toggle("Toggle Auto Updating", C::auto_update, "auto_update", "Toggle auto updating"),
+      w.item("Creat &desktop shortcut", C::desktop_shortcut, "Create new shortcut"),
+      w.toggle("Toggle Auto &Updating", C::auto_update, "auto_update", "Toggle auto updating"),
   };
 
   // The player's own scripts (docs/scripting.md).
@@ -168,42 +168,42 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
 
   std::vector<MenuEntry> window = {
       SubMenu(
-          "&Scroll Settings",
+          "Scro&ll Settings",
           {
-              w.toggle("Toggle if the output window scrolls while client isn't in focus and "
+              w.toggle("Toggle if the o&utput window scrolls while client isn't in focus and "
                        "you're in output",
                        C::output_scroll_unfocused, "no_focus", "Toggle output focus scrolling"),
-              w.toggle("Toggle if the input window scrolls to bottom if you tab from output "
+              w.toggle("Toggle if the &input window scrolls to bottom if you tab from output "
                        "back into input, or alt+tab between windows",
                        C::input_scrolling, "input_scrolling", "Toggle input focus scrolling"),
-              w.toggle("Toggle Scroll Lock", C::scroll_lock, "scroll_lock", "Toggle Scroll Lock"),
+              w.toggle("Toggle Scroll &Lock", C::scroll_lock, "scroll_lock", "Toggle Scroll Lock"),
           }),
-      w.toggle("DND mode\tDND", C::dnd_mode, "dnd_mode", "Toggle DND mode"),
-      w.item("Number of lines in the output window\tAlt+O", C::count_output_lines,
+      w.toggle("&DND mode\tDND", C::dnd_mode, "dnd_mode", "Toggle DND mode"),
+      w.item("N&umber of lines in the output window\tAlt+O", C::count_output_lines,
              "Count lines in output window"),
-      w.item("Clear output window\tCtrl+Shift+Alt+C", C::clear_output, "Clear output window"),
-      w.item("Check output window size\tCtrl+Shift+O", C::output_size, "Check output window size"),
+      w.item("Cl&ear output window\tCtrl+Shift+Alt+C", C::clear_output, "Clear output window"),
+      w.item("Check output window si&ze\tCtrl+Shift+O", C::output_size, "Check output window size"),
   };
 
   std::vector<MenuEntry> about = {
-      w.item("View contributors\tContributors", C::contributors, "See who helped contribute"),
-      w.item("Message from Orlenna", C::author_message, "Message from Orlenna"),
-      w.item("Client version", C::client_version, "See what version the client is"),
-      w.item("Check for update\tUpdate", C::check_update, "Check for a client update"),
-      w.item("Retrieve Platform", C::platform, "View packaged platform"),
+      w.item("&View contributors\tContributors", C::contributors, "See who helped contribute"),
+      w.item("&Message from Orlenna", C::author_message, "Message from Orlenna"),
+      w.item("Client v&ersion", C::client_version, "See what version the client is"),
+      w.item("Check for &update\tUpdate", C::check_update, "Check for a client update"),
+      w.item("Retrieve &Platform", C::platform, "View packaged platform"),
   };
 
   MenuModel model;
-  model.emplace_back("&File", std::move(file));
+  model.emplace_back("Fil&e", std::move(file));
   model.emplace_back("&Accessibility", std::move(accessibility));
-  model.emplace_back("&Display", std::move(display));
-  model.emplace_back("&Logs", std::move(logs));
+  model.emplace_back("Dis&play", std::move(display));
+  model.emplace_back("Lo&gs", std::move(logs));
   model.emplace_back("&Manage Session", std::move(session));
-  model.emplace_back("&Sounds", std::move(sounds));
-  model.emplace_back("&Tools", std::move(tools));
+  model.emplace_back("Soun&ds", std::move(sounds));
+  model.emplace_back("Too&ls", std::move(tools));
   model.emplace_back("Scr&ipts", std::move(scripts));
   model.emplace_back(mac ? "&View" : "&Window", std::move(window));
-  model.emplace_back("&About", std::move(about));
+  model.emplace_back("Abo&ut", std::move(about));
   return model;
 }
 

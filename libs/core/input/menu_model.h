@@ -127,6 +127,11 @@ using MenuActionBinder = std::function<std::function<void()>(MenuCommand)>;
 
 // The whole menu bar. Items with a check mark, and the buffer size item (whose action
 // rebuilds the menus), run `refresh_menu_checks` after their command.
+//
+// Every menu and item opens by a mnemonic of its own within its menu, and never by a letter
+// that Alt (Option) with it already does: Alt+F, Alt+S, Alt+T and the other Alt shortcuts
+// would otherwise win, and the menu would open only by arrows. Menus added later follow the
+// same rule; the menu tests walk the whole model on every platform to hold them to it.
 MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder& bind,
                            std::function<void()> refresh_menu_checks);
 

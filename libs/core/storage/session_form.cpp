@@ -54,6 +54,40 @@ std::optional<std::string> matching_preset(const GamePresets& presets, std::stri
   return std::nullopt;
 }
 
+namespace {
+
+bool all_empty(const GamePreset& fields) {
+  return trim_text(fields.game_name).empty() && trim_text(fields.host).empty() &&
+         trim_text(fields.default_port).empty() && trim_text(fields.tls_port).empty();
+}
+
+std::string described(std::string_view preset, const GamePreset& fields) {
+  const auto value = [](const std::string& text) {
+    const std::string trimmed = trim_text(text);
+    return trimmed.empty() ? std::string("empty") : trimmed;
+  };
+  return std::string(preset) + " preset: game name " + value(fields.game_name) + ", host " +
+         value(fields.host) + ", default port " + value(fields.default_port) + ", TLS port " +
+         value(fields.tls_port) + ".";
+}
+
+}  // namespace
+
+PresetChooser::PresetChooser(GamePresets presets, GamePreset initial)
+    : presets_(std::move(presets)) {
+  if (!all_empty(initial)) own_ = std::move(initial);
+}
+
+void PresetChooser::typed(const GamePreset& fields) { own_ = fields; }
+
+PresetChooser::Choice PresetChooser::choose(std::string_view preset, const GamePreset& fields) {
+  if (const auto it = presets_.find(std::string(preset)); it != presets_.end()) {
+    return {it->second, described(preset, it->second)};
+  }
+  const GamePreset shown = own_.value_or(fields);
+  return {shown, described(preset, shown)};
+}
+
 std::optional<std::string> session_form_problem(const SessionForm& form) {
   const std::string session_name = trim_text(form.session_name);
   if (session_name.empty()) return "Session name is required.";

@@ -36,6 +36,30 @@ std::optional<std::string> matching_preset(const GamePresets& presets, std::stri
                                            std::string_view host, std::string_view default_port,
                                            std::string_view tls_port);
 
+// Choosing from the preset list, as the player walks it with the arrows: a preset fills the
+// four world fields with its values; "Custom" brings back what the player had there before a
+// preset replaced it, or leaves the fields as they are. Each choice is said with what the
+// fields then hold, since they change out of the player's sight.
+class PresetChooser {
+ public:
+  // `initial` is what the fields hold when the dialog opens, before any preset fills them.
+  PresetChooser(GamePresets presets, GamePreset initial);
+
+  // The player changed a field by hand; the four fields as they now stand.
+  void typed(const GamePreset& fields);
+
+  struct Choice {
+    GamePreset fields;
+    std::string announcement;
+  };
+  // What choosing `preset` puts into the fields, which hold `fields` now.
+  Choice choose(std::string_view preset, const GamePreset& fields);
+
+ private:
+  GamePresets presets_;
+  std::optional<GamePreset> own_;
+};
+
 struct SessionForm {
   std::string session_name;
   std::string game_name;

@@ -1,6 +1,7 @@
 #include "core/storage/settings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -206,6 +207,15 @@ long output_scrollback_lines() {
   if (!(wanted >= 1)) return kDefaultOutputScrollbackLines;
   if (wanted < kMinOutputScrollbackLines) return kMinOutputScrollbackLines;
   return wanted > kMost ? static_cast<long>(kMost) : static_cast<long>(wanted);
+}
+
+double minimum_contrast() {
+  const auto file = read_settings_file();
+  const auto it = file.find("minimum_contrast");
+  if (it == file.end() || !it->is_number()) return kDefaultMinimumContrast;
+  const double wanted = it->get<double>();
+  if (std::isnan(wanted)) return kDefaultMinimumContrast;
+  return std::clamp(wanted, 1.0, 21.0);
 }
 
 std::vector<ProbeTarget> internet_probe_targets() {

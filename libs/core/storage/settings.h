@@ -51,6 +51,13 @@ inline constexpr long kDefaultOutputScrollbackLines = 200000;
 inline constexpr long kMinOutputScrollbackLines = 1000;
 long output_scrollback_lines();
 
+// The contrast ratio every colour of the output pane reaches against its background. Read from
+// the file's member "minimum_contrast", which the client never writes itself: absent or not a
+// number means the default, 1 or less turns the rule off (1), and more than black on white
+// reaches is the most (21).
+inline constexpr double kDefaultMinimumContrast = 4.5;
+double minimum_contrast();
+
 // Endpoints the internet probe tries, in order. Read from the file's member
 // "internet_probe_targets" (a list of [host, port] pairs), which the client never writes itself.
 struct ProbeTarget {

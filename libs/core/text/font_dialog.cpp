@@ -40,15 +40,15 @@ void store(ClientState& state, const GroundInfo& ground, const FontDialogActions
 }
 
 void change_size(ClientState& state, FontDialogs& dialogs, const FontDialogActions& actions) {
-  const auto typed =
-      dialogs.ask_text(std::string(FONT_SIZE_PROMPT), std::string(FONT_SIZE_CAPTION));
+  FontInfo font = current_font(state);
+  const auto typed = dialogs.ask_text(std::string(FONT_SIZE_PROMPT), std::string(FONT_SIZE_CAPTION),
+                                      std::to_string(font.point_size));
   if (!typed) return;
   const DialogEntry<int> entry = check_font_size_entry(*typed);
   if (!entry.value) {
     dialogs.warn(entry.message, std::string(INVALID_CAPTION));
     return;
   }
-  FontInfo font = current_font(state);
   font.point_size = *entry.value;
   store(state, font, actions);
 }
@@ -65,24 +65,27 @@ void change_face(ClientState& state, FontDialogs& dialogs, const FontDialogActio
 
 void change_colour(ClientState& state, FontDialogs& dialogs, const FontDialogActions& actions,
                    GroundSlot slot) {
-  const auto typed = dialogs.ask_text(colour_prompt(slot), colour_caption(slot));
+  GroundInfo ground = current_ground(state);
+  Rgb& colour = slot == GroundSlot::kForeground ? ground.foreground : ground.background;
+  const auto typed =
+      dialogs.ask_text(colour_prompt(slot), colour_caption(slot), colour_entry_text(colour));
   if (!typed) return;
   const DialogEntry<Rgb> entry = check_colour_entry(*typed, slot);
   if (!entry.value) {
     dialogs.warn(entry.message, std::string(INVALID_CAPTION));
     return;
   }
-  GroundInfo ground = current_ground(state);
-  (slot == GroundSlot::kForeground ? ground.foreground : ground.background) = *entry.value;
+  colour = *entry.value;
   store(state, ground, actions);
 }
 
 }  // namespace
 
 void update_font(ClientState& state, FontDialogs& dialogs, const FontDialogActions& actions) {
+  const FontInfo font = current_font(state);
   const auto choice =
       dialogs.single_choice(font_options_message(), std::string(FONT_OPTIONS_CAPTION),
-                            font_options_choices(current_font(state)));
+                            font_options_choices(font, dialogs.drawn_face(font)));
   if (!choice) return;
   switch (*choice) {
     case 0:

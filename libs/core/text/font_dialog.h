@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/app/client_state.h"
+#include "core/text/ansi.h"
 
 namespace quorinth {
 
@@ -22,13 +23,17 @@ class FontDialogs {
   virtual std::optional<std::size_t> single_choice(const std::string& message,
                                                    const std::string& caption,
                                                    const std::vector<std::string>& options) = 0;
-  // A one-line text entry; the text as typed, or nothing on Cancel.
+  // A one-line text entry that starts with `initial`, all of it selected so that typing
+  // replaces it; the text as typed, or nothing on Cancel.
   virtual std::optional<std::string> ask_text(const std::string& message,
-                                              const std::string& caption) = 0;
+                                              const std::string& caption,
+                                              const std::string& initial) = 0;
   // A message box with a warning icon and an OK button.
   virtual void warn(const std::string& message, const std::string& caption) = 0;
   // The face names the system offers, in the order it gives them.
   virtual std::vector<std::string> face_names() = 0;
+  // The face the system really draws `font` with.
+  virtual std::string drawn_face(const FontInfo& font) = 0;
 };
 
 struct FontDialogActions {

@@ -1,6 +1,7 @@
 #include "core/text/font_settings.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <stdexcept>
@@ -83,6 +84,14 @@ Rgb read_colour(const nlohmann::json& value, std::string_view name) {
   return {parts[0], parts[1], parts[2]};
 }
 
+// Face names as the system compares them: letter case aside.
+bool same_face(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) ==
+           std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
 nlohmann::json colour_json(const Rgb& colour) {
   return nlohmann::json::array({colour.red, colour.green, colour.blue});
 }
@@ -155,9 +164,27 @@ std::string font_options_message() {
          "4. Set Background Color";
 }
 
-std::vector<std::string> font_options_choices(const FontInfo& font) {
+std::vector<std::string> font_options_choices(const FontInfo& font, std::string_view drawn_face) {
+  std::string face = font.face;
+  if (!drawn_face.empty() && !same_face(drawn_face, font.face)) {
+    face = std::string(drawn_face) + " (" + font.face + " is not installed)";
+  }
   return {"Change Font Size - Current: " + std::to_string(font.point_size),
-          "Set Font Style - Current: " + font.face, "Set Foreground Color", "Set Background Color"};
+          "Set Font Style - Current: " + face, "Set Foreground Color", "Set Background Color"};
+}
+
+std::string colour_entry_text(const Rgb& colour) {
+  return std::to_string(colour.red) + "," + std::to_string(colour.green) + "," +
+         std::to_string(colour.blue);
+}
+
+int interface_point_size(const nlohmann::json& font_info) {
+  constexpr int kLegible = 6;
+  try {
+    return std::clamp(read_font_info(font_info).point_size, kLegible, MAX_FONT_SIZE);
+  } catch (const std::exception&) {
+    return FontInfo{}.point_size;
+  }
 }
 
 std::string colour_caption(GroundSlot slot) {

@@ -18,7 +18,8 @@
 namespace quorinth {
 
 inline constexpr int MIN_FONT_SIZE = 10;
-inline constexpr int MAX_FONT_SIZE = 24;
+// Low-vision players read at sizes far above what a sighted player picks.
+inline constexpr int MAX_FONT_SIZE = 72;
 
 // Sizes a hand-edited settings file may hold; the dialog itself only offers the range above.
 inline constexpr int MIN_STORED_FONT_SIZE = 1;
@@ -30,6 +31,11 @@ FontInfo read_font_info(const nlohmann::json& font_info);
 GroundInfo read_ground_info(const nlohmann::json& ground_info);
 
 nlohmann::json font_info_json(const FontInfo& font);
+
+// The size the client's own windows (sidebar, status bar, dialogs, menus) take from the player's
+// font: its point size, kept within the dialog's range but never below a legible 6, or the
+// default when `font_info` cannot be read.
+int interface_point_size(const nlohmann::json& font_info);
 nlohmann::json ground_info_json(const GroundInfo& ground);
 
 enum class GroundSlot { kForeground, kBackground };
@@ -41,7 +47,7 @@ struct DialogEntry {
   std::string message;
 };
 
-// A whole number from 10 to 24.
+// A whole number from 10 to 72.
 DialogEntry<int> check_font_size_entry(std::string_view entry);
 // Three comma-separated whole numbers from 0 to 255.
 DialogEntry<Rgb> check_colour_entry(std::string_view entry, GroundSlot slot);
@@ -50,17 +56,21 @@ DialogEntry<Rgb> check_colour_entry(std::string_view entry, GroundSlot slot);
 inline constexpr std::string_view INVALID_CAPTION = "Invalid";
 inline constexpr std::string_view FONT_OPTIONS_CAPTION = "Font Options";
 inline constexpr std::string_view FONT_SIZE_CAPTION = "Font Size";
-inline constexpr std::string_view FONT_SIZE_PROMPT = "Enter font size (10–24):";
+inline constexpr std::string_view FONT_SIZE_PROMPT = "Enter font size (10–72):";
 inline constexpr std::string_view FONT_STYLE_CAPTION = "Font Style";
 inline constexpr std::string_view FONT_STYLE_PROMPT = "Choose a font:";
-inline constexpr std::string_view FONT_SIZE_RANGE_MESSAGE = "Font size must be between 10 and 24.";
+inline constexpr std::string_view FONT_SIZE_RANGE_MESSAGE = "Font size must be between 10 and 72.";
 inline constexpr std::string_view FONT_SIZE_NUMBER_MESSAGE = "Please enter a valid number.";
 inline constexpr std::string_view COLOUR_RANGE_MESSAGE =
     "Please enter three numbers between 0 and 255.";
 
 std::string font_options_message();
-// In dialog order: size, face, foreground, background.
-std::vector<std::string> font_options_choices(const FontInfo& font);
+// In dialog order: size, face, foreground, background. `drawn_face` is the face the system
+// really draws the font with, which differs from the font's own when that is not installed.
+std::vector<std::string> font_options_choices(const FontInfo& font, std::string_view drawn_face);
+
+// The colour as the player would type it: "211,211,211".
+std::string colour_entry_text(const Rgb& colour);
 
 std::string colour_caption(GroundSlot slot);
 std::string colour_prompt(GroundSlot slot);

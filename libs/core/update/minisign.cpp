@@ -143,7 +143,9 @@ std::string minisign_key_id_text(const MinisignKeyId& id) {
     std::snprintf(hex, sizeof hex, "%02X", *it);
     out += hex;
   }
-  return out;
+  // minisign prints the id as a number, without leading zeros; a player compares the two.
+  const auto first = out.find_first_not_of('0');
+  return first == std::string::npos ? "0" : out.substr(first);
 }
 
 void verify_minisign(const MinisignSignature& signature, const MinisignPublicKey& key,

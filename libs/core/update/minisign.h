@@ -52,7 +52,8 @@ inline constexpr std::size_t MINISIGN_SIGNATURE_MAX_BYTES = 16384;
 MinisignPublicKey parse_minisign_public_key(std::string_view text);
 MinisignSignature parse_minisign_signature(std::string_view text);
 
-// The key id as minisign prints it: 16 upper-case hex digits, most significant byte first.
+// The key id as minisign prints it: upper-case hex, most significant byte first, without
+// leading zeros.
 std::string minisign_key_id_text(const MinisignKeyId& id);
 
 // Checks both signatures of `signature` over `message` (the file's bytes for "Ed", its

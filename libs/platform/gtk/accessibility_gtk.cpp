@@ -193,6 +193,13 @@ void name_control(wxWindow* control, const char* name, const char* test_id) {
   }
 }
 
+void describe_control(wxWindow* control, const char* description) {
+  if (control == nullptr) return;
+  if (AtkObject* object = accessible_of(control->GetConnectWidget())) {
+    atk_object_set_description(object, description);
+  }
+}
+
 void report_attached_bar(wxWindow* bar) {
   if (bar == nullptr) return;
   // The frame packs its bars into its own box directly, which the toolkit's accessibility

@@ -25,6 +25,8 @@ class NamedAccessible : public wxAccessible {
   NamedAccessible(wxWindow* window, const wxString& name, bool silent)
       : wxAccessible(window), name_(name), silent_(silent) {}
 
+  void set_description(const wxString& description) { description_ = description; }
+
   wxAccStatus GetName(int child, wxString* name) override {
     if (child != wxACC_SELF) return wxACC_NOT_IMPLEMENTED;
     *name = name_;
@@ -33,8 +35,8 @@ class NamedAccessible : public wxAccessible {
 
   // A container says nothing of itself either; its children speak for themselves.
   wxAccStatus GetDescription(int child, wxString* description) override {
-    if (child != wxACC_SELF || !silent_) return wxACC_NOT_IMPLEMENTED;
-    description->clear();
+    if (child != wxACC_SELF || (!silent_ && description_.empty())) return wxACC_NOT_IMPLEMENTED;
+    *description = description_;
     return wxACC_OK;
   }
 
@@ -47,6 +49,7 @@ class NamedAccessible : public wxAccessible {
  private:
   wxString name_;
   bool silent_;
+  wxString description_;
 };
 #endif
 
@@ -67,6 +70,17 @@ void name_text_pane(wxTextCtrl* pane, const char* name, const char*) {
 
 void name_control(wxWindow* control, const char* name, const char*) {
   set_accessible_name(control, wxString::FromUTF8(name), false);
+}
+
+void describe_control(wxWindow* control, const char* description) {
+  if (control == nullptr) return;
+#if wxUSE_ACCESSIBILITY
+  if (auto* named = dynamic_cast<NamedAccessible*>(control->GetAccessible())) {
+    named->set_description(wxString::FromUTF8(description));
+    return;
+  }
+#endif
+  control->SetHelpText(wxString::FromUTF8(description));
 }
 
 void silence_window(wxWindow* window) { set_accessible_name(window, wxString(), true); }

@@ -16,6 +16,11 @@ void name_control(wxWindow* control, const char* name, const char*) {
   if (control != nullptr) control->SetName(name);
 }
 
+// The help text is what these systems' accessibility gives as a control's description.
+void describe_control(wxWindow* control, const char* description) {
+  if (control != nullptr) control->SetHelpText(wxString::FromUTF8(description));
+}
+
 void silence_window(wxWindow* window) {
   if (window != nullptr) window->SetName(wxString());
 }

@@ -5,4 +5,6 @@ namespace quorinth::platform {
 
 void keep_label_on_one_line(wxWindow*) {}
 
+void show_label_line_breaks(wxWindow*, bool) {}
+
 }  // namespace quorinth::platform

@@ -10,6 +10,7 @@ struct MainCase {
   int width;
   long long sidebar_width, main_pos;
   int expected_size, expected_sash;
+  int text_width = 0;
 };
 
 TEST(initial_main_sash, fits_the_remembered_sidebar_to_the_window) {
@@ -21,9 +22,15 @@ TEST(initial_main_sash, fits_the_remembered_sidebar_to_the_window) {
       {"raw position beyond the window is ignored", 1000, -1, 1200, 240, 760},
       {"zero counts as not set", 1920, 0, 0, 240, 1680},
       {"window narrower than two panes", 200, -1, -1, 120, 120},
+      // Large text: the sidebar widens to its lines, past 320 but within a third of the window.
+      {"lines wider than the first width", 1920, -1, -1, 300, 1620, 300},
+      {"lines wider than the cap", 1920, 240, -1, 500, 1420, 500},
+      {"lines wider than a third", 1200, 240, -1, 400, 800, 900},
+      {"lines narrower than the stored width", 1920, 280, -1, 280, 1640, 200},
   };
   for (const auto& c : cases) {
-    const auto placed = initial_main_sash(c.width, main_min_pane(0), c.sidebar_width, c.main_pos);
+    const auto placed =
+        initial_main_sash(c.width, main_min_pane(0), c.sidebar_width, c.main_pos, c.text_width);
     EXPECT_EQ(placed.size, c.expected_size) << c.what;
     EXPECT_EQ(placed.sash, c.expected_sash) << c.what;
   }
@@ -59,6 +66,8 @@ TEST(dragged_sash, clamps_only_the_stored_preference) {
   EXPECT_EQ(dragged_sidebar_width(1920, 120, 1000, 240), 320);
   EXPECT_EQ(dragged_sidebar_width(1920, 120, 1700, 240), 220);
   EXPECT_EQ(dragged_sidebar_width(0, 120, 1000, 240), 240);
+  EXPECT_EQ(dragged_sidebar_width(1920, 120, 1000, 240, 500), 500);
+  EXPECT_EQ(dragged_sidebar_width(1920, 120, 1700, 240, 500), 220);
   EXPECT_EQ(dragged_input_height(1000, 80, 990, 200), 80);
   EXPECT_EQ(dragged_input_height(1000, 80, 600, 200), 400);
   EXPECT_EQ(dragged_input_height(-1, 80, 600, 200), 200);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -91,13 +93,13 @@ const SubMenu* find_submenu(const std::vector<MenuEntry>& entries, const std::st
 TEST(client_file_menu, names_the_window_menu_and_the_voiceover_submenu_by_platform) {
   const auto windows = client_file_menu({"windows", 128}, {}, {});
   const auto mac = client_file_menu({"mac_apple_silicon", 128}, {}, {});
-  const std::vector<std::string> common = {"&File",           "&Accessibility", "&Display", "&Logs",
-                                           "&Manage Session", "&Sounds",        "&Tools",
+  const std::vector<std::string> common = {"Fil&e",           "&Accessibility", "Dis&play", "Lo&gs",
+                                           "&Manage Session", "Soun&ds",        "Too&ls",
                                            "Scr&ipts"};
   auto expect_bar = [&](const MenuModel& model, const char* window_label) {
     auto expected = common;
     expected.push_back(window_label);
-    expected.push_back("&About");
+    expected.push_back("Abo&ut");
     EXPECT_EQ(top_labels(model), expected);
   };
   expect_bar(windows, "&Window");
@@ -110,6 +112,110 @@ TEST(client_file_menu, names_the_window_menu_and_the_voiceover_submenu_by_platfo
   EXPECT_EQ(voiceover->items().size(), 7u);
 }
 
+// The letter a label's mnemonic marks, upper case; "&&" is a plain ampersand. Nothing when the
+// label has no mnemonic, or more than one (the toolkits then take one of them, unannounced).
+std::optional<char> mnemonic_of(const std::string& label) {
+  const std::string visible = label.substr(0, label.find('\t'));
+  std::optional<char> found;
+  int marks = 0;
+  for (std::size_t i = 0; i + 1 < visible.size(); ++i) {
+    if (visible[i] != '&') continue;
+    if (visible[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    ++marks;
+    found = static_cast<char>(std::toupper(static_cast<unsigned char>(visible[i + 1])));
+  }
+  if (marks != 1 || !std::isalnum(static_cast<unsigned char>(*found))) return std::nullopt;
+  return found;
+}
+
+// The keys that Alt (Option on macOS) with a letter or digit already does on a platform: the
+// extra entries and every accelerator a label derives.
+std::set<char> alt_shortcut_keys(const MenuModel& model, const std::string& platform) {
+  std::vector<Accelerator> all;
+  for (const auto& entry : extra_accel_entries(platform)) all.push_back(entry.accelerator);
+  const auto mapping = modifier_mapping(platform);
+  for_each_action(model, [&](const MenuAction& a) {
+    if (auto parsed = parse_shortcut(a.shortcut_text(), mapping)) all.push_back(*parsed);
+  });
+  std::set<char> keys;
+  for (const auto& accelerator : all) {
+    if (accelerator.flags == kAccelAlt && accelerator.key.kind == AccelKey::Kind::character) {
+      keys.insert(static_cast<char>(accelerator.key.value));
+    }
+  }
+  return keys;
+}
+
+// One menu's entries (the bar's menus count as one menu too): each opens by a letter of its own
+// that no Alt shortcut takes; then the same for every submenu.
+void expect_mnemonics(const std::string& where, const std::vector<std::string>& labels,
+                      const std::set<char>& taken) {
+  std::map<char, std::string> owners;
+  for (const auto& label : labels) {
+    const auto letter = mnemonic_of(label);
+    if (!letter) {
+      ADD_FAILURE() << where << ": \"" << label << "\" has no single mnemonic";
+      continue;
+    }
+    if (taken.count(*letter) != 0) {
+      ADD_FAILURE() << where << ": \"" << label << "\" uses " << *letter << ", which Alt+"
+                    << *letter << " already does";
+    }
+    if (const auto [it, fresh] = owners.emplace(*letter, label); !fresh) {
+      ADD_FAILURE() << where << ": \"" << label << "\" and \"" << it->second << "\" share "
+                    << *letter;
+    }
+  }
+}
+
+void expect_menu_mnemonics(const std::string& where, const std::vector<MenuEntry>& entries,
+                           const std::set<char>& taken) {
+  std::vector<std::string> labels;
+  for (const auto& entry : entries) {
+    if (const auto* action = std::get_if<MenuAction>(&entry)) labels.push_back(action->label());
+    if (const auto* sub = std::get_if<SubMenu>(&entry)) {
+      labels.push_back(sub->label());
+      expect_menu_mnemonics(where + " > " + sub->label(), sub->items(), taken);
+    }
+  }
+  expect_mnemonics(where, labels, taken);
+}
+
+// Walks whatever the model holds on each platform, so a menu or item added later, or one shown
+// on one system only, is held to the same rule.
+TEST(client_file_menu, every_menu_and_item_opens_by_a_letter_of_its_own_that_no_shortcut_takes) {
+  for (const std::string platform : {"windows", "mac_apple_silicon", "other_linux_x86_64"}) {
+    const auto model = client_file_menu({platform, 128}, {}, {});
+    const auto taken = alt_shortcut_keys(model, platform);
+    // The keys the player meets most: if these stop counting as taken, the walk proves nothing.
+    for (char key : {'F', 'S', 'T'}) EXPECT_EQ(taken.count(key), 1u) << platform << " " << key;
+    std::vector<std::string> bar;
+    for (const auto& [label, entries] : model) {
+      bar.push_back(label);
+      expect_menu_mnemonics(platform + ": " + label, entries, taken);
+    }
+    expect_mnemonics(platform + ": the menu bar", bar, taken);
+  }
+}
+
+TEST(client_file_menu, a_mnemonic_is_one_marked_letter_or_digit) {
+  const std::vector<std::pair<std::string, std::optional<char>>> cases = {
+      {"E&xit\tAlt+F4", 'X'},
+      {"Fil&e", 'E'},
+      {"Salt && &Pepper", 'P'},
+      {"Salt && Pepper", std::nullopt},
+      {"&Two &Marks", std::nullopt},
+      {"Plain", std::nullopt},
+      {"Trailing&", std::nullopt},
+      {"After\tthe &tab", std::nullopt},
+      {"&5 steps", '5'},
+  };
+  for (const auto& [label, expected] : cases) EXPECT_EQ(mnemonic_of(label), expected) << label;
+}
+
 TEST(client_file_menu, voiceover_items_run_their_commands_with_mnemonics_no_shortcut_takes) {
   const auto mac = client_file_menu({"mac_apple_silicon", 128}, {}, {});
   const auto* voiceover = find_submenu(mac[1].second, "&VoiceOver Settings");
@@ -119,9 +225,9 @@ TEST(client_file_menu, voiceover_items_run_their_commands_with_mnemonics_no_shor
       {"Switch &Voice", C::voiceover_switch_voice},
       {"VoiceOver volume &down\tShift+F9", C::voiceover_volume_down},
       {"VoiceOver volume &up\tShift+F10", C::voiceover_volume_up},
-      {"VoiceOver &rate down\tCtrl+Shift+F9", C::voiceover_rate_down},
-      {"VoiceOver r&ate up\tCtrl+Shift+F10", C::voiceover_rate_up},
-      {"VoiceOver &pitch down", C::voiceover_pitch_down},
+      {"VoiceOver r&ate down\tCtrl+Shift+F9", C::voiceover_rate_down},
+      {"VoiceOver rate u&p\tCtrl+Shift+F10", C::voiceover_rate_up},
+      {"VoiceOver pitc&h down", C::voiceover_pitch_down},
       {"VoiceOver p&itch up", C::voiceover_pitch_up},
   };
   std::vector<std::pair<std::string, C>> items;
@@ -188,7 +294,7 @@ TEST(client_file_menu, shows_the_current_buffer_size_in_the_tools_label) {
     for_each_action(client_file_menu({"windows", value}, {}, {}),
                     [&](const MenuAction& a) { labels.push_back(a.label()); });
     EXPECT_NE(std::find(labels.begin(), labels.end(),
-                        "Change buffer settings. Current: " + label + "\tAlt+B"),
+                        "C&hange buffer settings. Current: " + label + "\tAlt+B"),
               labels.end());
   }
 }
@@ -272,29 +378,29 @@ TEST_F(MenuBarFixture, marks_follow_the_state_through_toggles_and_rebuilds) {
   EXPECT_TRUE(view.items.empty());
 
   bar->build_menus();
-  EXPECT_EQ(view.bar.back().first, "&About");
-  EXPECT_TRUE(view.item("Social Sounds\tF12").checked);
-  EXPECT_FALSE(view.item("Faster screen reader support\tF7").checked);
-  EXPECT_FALSE(view.item("Speech gag\tF6").checked);  // missing counts as off
+  EXPECT_EQ(view.bar.back().first, "Abo&ut");
+  EXPECT_TRUE(view.item("Soci&al Sounds\tF12").checked);
+  EXPECT_FALSE(view.item("F&aster screen reader support\tF7").checked);
+  EXPECT_FALSE(view.item("Speech &gag\tF6").checked);  // missing counts as off
 
-  const auto social = view.item("Social Sounds\tF12").action;
+  const auto social = view.item("Soci&al Sounds\tF12").action;
   social();
   EXPECT_FALSE(state["social_status"]);
-  EXPECT_FALSE(view.item("Social Sounds\tF12").checked);
+  EXPECT_FALSE(view.item("Soci&al Sounds\tF12").checked);
 
   // A change made elsewhere shows only at the next refresh.
   state["fast_reader"] = true;
-  EXPECT_FALSE(view.item("Faster screen reader support\tF7").checked);
+  EXPECT_FALSE(view.item("F&aster screen reader support\tF7").checked);
   bar->refresh_menu_checks();
-  EXPECT_TRUE(view.item("Faster screen reader support\tF7").checked);
+  EXPECT_TRUE(view.item("F&aster screen reader support\tF7").checked);
 
   // The toolkit binds events on the frame, so the action outlives the bar it rebuilds.
-  const auto change_buffer = view.item("Change buffer settings. Current: 128\tAlt+B").action;
+  const auto change_buffer = view.item("C&hange buffer settings. Current: 128\tAlt+B").action;
   change_buffer();
   EXPECT_EQ(buffer, 512);
-  EXPECT_NO_THROW(view.item("Change buffer settings. Current: 512\tAlt+B"));
-  EXPECT_FALSE(view.item("Social Sounds\tF12").checked);
-  EXPECT_TRUE(view.item("Faster screen reader support\tF7").checked);
+  EXPECT_NO_THROW(view.item("C&hange buffer settings. Current: 512\tAlt+B"));
+  EXPECT_FALSE(view.item("Soci&al Sounds\tF12").checked);
+  EXPECT_TRUE(view.item("F&aster screen reader support\tF7").checked);
 }
 
 TEST_F(MenuBarFixture, installs_label_entries_first_then_the_extras_with_their_shared_ids) {
@@ -319,7 +425,7 @@ TEST_F(MenuBarFixture, installs_label_entries_first_then_the_extras_with_their_s
                                 [](const auto& e) { return describe(e.accelerator) == "F12"; });
   view.bound.at(f12->command_id)();
   EXPECT_FALSE(state["social_status"]);
-  EXPECT_FALSE(view.item("Social Sounds\tF12").checked);
+  EXPECT_FALSE(view.item("Soci&al Sounds\tF12").checked);
   EXPECT_TRUE(fired.empty());
 
   view.bound.at(bar->accel_ids().at("SCROLL_LOCK"))();

@@ -40,6 +40,39 @@ TEST(SessionForm, typed_details_amount_to_a_preset_only_when_all_four_fit) {
   }
 }
 
+// The player walks the preset list with the arrows: nothing typed is lost on the way, and each
+// stop says what the fields now hold.
+TEST(PresetChooser, custom_brings_back_what_the_player_had_and_every_choice_is_said) {
+  const GamePreset home{"Quorinth", "home.test", "7979", "7799"};
+  const GamePreset mine{"My MOO", "moo.test", "7777", ""};
+
+  // Opened on the home preset with nothing of the player's: Custom keeps the preset's values.
+  PresetChooser fresh(game_presets("home.test"), {});
+  auto choice = fresh.choose("Custom", home);
+  EXPECT_EQ(choice.fields.host, "home.test");
+  EXPECT_EQ(choice.announcement,
+            "Custom preset: game name Quorinth, host home.test, default port 7979, TLS port 7799.");
+
+  // What the player typed comes back after a walk through the home preset.
+  PresetChooser walked(game_presets("home.test"), {});
+  walked.typed(mine);
+  choice = walked.choose("Quorinth", mine);
+  EXPECT_EQ(choice.fields.game_name, "Quorinth");
+  EXPECT_EQ(choice.fields.tls_port, "7799");
+  EXPECT_EQ(choice.announcement,
+            "Quorinth preset: game name Quorinth, host home.test, default port 7979, TLS port "
+            "7799.");
+  choice = walked.choose("Custom", choice.fields);
+  EXPECT_EQ(choice.fields.game_name, "My MOO");
+  EXPECT_EQ(choice.fields.default_port, "7777");
+  EXPECT_EQ(choice.announcement,
+            "Custom preset: game name My MOO, host moo.test, default port 7777, TLS port empty.");
+
+  // So do the details the dialog opened with, which the home preset replaced at once.
+  PresetChooser opened(game_presets("home.test"), mine);
+  EXPECT_EQ(opened.choose("Custom", home).fields.host, "moo.test");
+}
+
 TEST(SessionForm, ok_reports_the_first_failed_check) {
   const SessionForm good{"Main", "Quorinth", "moo.test", "7979", "7799"};
   EXPECT_EQ(session_form_problem(good), std::nullopt);

@@ -250,6 +250,24 @@ TEST_F(settings_file, output_scrollback_lines_comes_from_a_hand_added_member_wit
   EXPECT_EQ(output_scrollback_lines(), 5000);
 }
 
+TEST_F(settings_file, minimum_contrast_comes_from_a_hand_added_member_within_bounds) {
+  EXPECT_EQ(minimum_contrast(), kDefaultMinimumContrast);
+  const struct {
+    const char* value;
+    double ratio;
+  } cases[] = {
+      {"7", 7.0},     {"3.25", 3.25}, {"1", 1.0},   {"0", 1.0},      {"-3", 1.0},
+      {"\"7\"", 4.5}, {"null", 4.5},  {"30", 21.0}, {"1e308", 21.0},
+  };
+  for (const auto& c : cases) {
+    put(std::string(R"({"minimum_contrast": )") + c.value + "}");
+    EXPECT_EQ(minimum_contrast(), c.ratio) << c.value;
+  }
+  put(R"({"minimum_contrast": 7})");
+  save_settings(state_with_defaults());
+  EXPECT_EQ(minimum_contrast(), 7.0);
+}
+
 TEST_F(settings_file, what_updates_may_do_comes_from_hand_added_members) {
   EXPECT_EQ(update_hosts(), std::vector<std::string>{});
   EXPECT_EQ(update_public_keys(), built_in_update_public_keys());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ class ScriptedFontDialogs final : public FontDialogs {
   std::deque<std::optional<std::string>> texts;
   std::vector<std::string> faces = {"Zeta Sans", "Alpha Mono", "Mid Serif"};
 
-  std::vector<std::string> asked;  // "choice|caption|message", "text|caption|message", ...
+  // The face the system draws instead of a font's own, as when it is not installed.
+  std::map<std::string, std::string> substitutes;
+
+  std::vector<std::string> asked;  // "choice|caption|message", "text|caption|message|initial", ...
   std::vector<std::vector<std::string>> offered;
 
   std::optional<std::size_t> single_choice(const std::string& message, const std::string& caption,
@@ -29,15 +33,19 @@ class ScriptedFontDialogs final : public FontDialogs {
     offered.push_back(options);
     return next(choices);
   }
-  std::optional<std::string> ask_text(const std::string& message,
-                                      const std::string& caption) override {
-    asked.push_back("text|" + caption + "|" + message);
+  std::optional<std::string> ask_text(const std::string& message, const std::string& caption,
+                                      const std::string& initial) override {
+    asked.push_back("text|" + caption + "|" + message + "|" + initial);
     return next(texts);
   }
   void warn(const std::string& message, const std::string& caption) override {
     asked.push_back("warn|" + caption + "|" + message);
   }
   std::vector<std::string> face_names() override { return faces; }
+  std::string drawn_face(const FontInfo& font) override {
+    const auto it = substitutes.find(font.face);
+    return it == substitutes.end() ? font.face : it->second;
+  }
 
  private:
   template <class T>
@@ -96,8 +104,9 @@ TEST_F(font_dialog, a_valid_answer_is_stored_applied_then_saved_and_a_refused_on
   };
   const std::vector<Case> cases = {
       {0, "12", R"([null,12,"Alpha Mono"] [null,[200,201,202],[1,2,3]])", ""},
-      {0, "9", "", "Font size must be between 10 and 24."},
-      {0, "25", "", "Font size must be between 10 and 24."},
+      {0, "72", R"([null,72,"Alpha Mono"] [null,[200,201,202],[1,2,3]])", ""},
+      {0, "9", "", "Font size must be between 10 and 72."},
+      {0, "73", "", "Font size must be between 10 and 72."},
       {0, "twelve", "", "Please enter a valid number."},
       {2, "255, 0,0", R"([null,16,"Alpha Mono"] [null,[255,0,0],[1,2,3]])", ""},
       {2, "1,2", "", "Please enter three numbers between 0 and 255."},
@@ -122,12 +131,15 @@ TEST_F(font_dialog, a_valid_answer_is_stored_applied_then_saved_and_a_refused_on
   }
 }
 
-TEST_F(font_dialog, each_question_carries_its_own_caption_and_prompt) {
+// Each entry starts with what is in force now, so the player sees it and can type over it.
+TEST_F(font_dialog, each_question_carries_its_own_caption_and_prompt_and_the_current_value) {
   const std::vector<std::pair<std::size_t, std::string>> expected = {
-      {0, "text|Font Size|Enter font size (10–24):"},
+      {0, "text|Font Size|Enter font size (10–72):|16"},
       {1, "choice|Font Style|Choose a font:"},
-      {2, "text|Foreground Color|Enter RGB values separated by commas (e.g., 211,211,211):"},
-      {3, "text|Background Color|Enter RGB values separated by commas (e.g., 0,0,0):"},
+      {2,
+       "text|Foreground Color|Enter RGB values separated by commas (e.g., 211,211,211):|"
+       "200,201,202"},
+      {3, "text|Background Color|Enter RGB values separated by commas (e.g., 0,0,0):|1,2,3"},
   };
   for (const auto& [option, question] : expected) {
     Player fresh;
@@ -137,6 +149,18 @@ TEST_F(font_dialog, each_question_carries_its_own_caption_and_prompt) {
     EXPECT_EQ(fresh.dialogs.asked[1], question);
     EXPECT_TRUE(fresh.events.empty()) << "cancelling the second question changes nothing";
   }
+}
+
+TEST_F(font_dialog, names_the_face_the_system_draws_when_the_chosen_one_is_missing) {
+  dialogs.substitutes = {{"Alpha Mono", "DejaVu Sans Mono"}};
+  update_font(state, dialogs, actions());
+  EXPECT_EQ(dialogs.offered[0][1],
+            "Set Font Style - Current: DejaVu Sans Mono (Alpha Mono is not installed)");
+  // Only the letter case differs: the system has the face itself.
+  Player other;
+  other.dialogs.substitutes = {{"Alpha Mono", "alpha mono"}};
+  update_font(other.state, other.dialogs, other.actions());
+  EXPECT_EQ(other.dialogs.offered[0][1], "Set Font Style - Current: Alpha Mono");
 }
 
 TEST_F(font_dialog, the_face_is_chosen_from_the_systems_list_in_its_order) {

@@ -11,7 +11,7 @@ namespace {
 
 using nlohmann::json;
 
-TEST(FontSizeEntry, takes_whole_numbers_from_10_to_24_and_names_what_is_wrong) {
+TEST(FontSizeEntry, takes_whole_numbers_from_10_to_72_and_names_what_is_wrong) {
   struct Case {
     std::string entry;
     std::optional<int> size;
@@ -21,9 +21,10 @@ TEST(FontSizeEntry, takes_whole_numbers_from_10_to_24_and_names_what_is_wrong) {
       {"12", 12, ""},
       {"10", 10, ""},
       {"24", 24, ""},
+      {"72", 72, ""},
       {" +14 ", 14, ""},
       {"9", std::nullopt, FONT_SIZE_RANGE_MESSAGE},
-      {"25", std::nullopt, FONT_SIZE_RANGE_MESSAGE},
+      {"73", std::nullopt, FONT_SIZE_RANGE_MESSAGE},
       {"-12", std::nullopt, FONT_SIZE_RANGE_MESSAGE},
       {"99999999999999999999999", std::nullopt, FONT_SIZE_RANGE_MESSAGE},
       {"", std::nullopt, FONT_SIZE_NUMBER_MESSAGE},
@@ -125,14 +126,23 @@ TEST(FontSettingsJson, refuses_values_no_font_or_colour_can_be_made_from) {
   }
 }
 
+TEST(FontSettingsJson, the_interface_size_follows_the_players_within_legible_bounds) {
+  EXPECT_EQ(interface_point_size(json::parse(R"([null, 48, "Arial"])")), 48);
+  EXPECT_EQ(interface_point_size(json::parse(R"([null, 400, "Arial"])")), MAX_FONT_SIZE);
+  EXPECT_EQ(interface_point_size(json::parse(R"([null, 2, "Arial"])")), 6);
+  EXPECT_EQ(interface_point_size(json::parse(R"([null, "big", "Arial"])")), 14);
+  EXPECT_EQ(interface_point_size(json()), 14);
+}
+
 TEST(FontDialogTexts, show_the_current_font_and_keep_the_en_dash) {
   EXPECT_EQ(
-      font_options_choices({12, "Arial"}),
+      font_options_choices({12, "Arial"}, "Arial"),
       (std::vector<std::string>{"Change Font Size - Current: 12", "Set Font Style - Current: Arial",
                                 "Set Foreground Color", "Set Background Color"}));
   EXPECT_EQ(FONT_SIZE_PROMPT,
             "Enter font size (10\xE2\x80\x93"
-            "24):");
+            "72):");
+  EXPECT_EQ(FONT_SIZE_RANGE_MESSAGE, "Font size must be between 10 and 72.");
 }
 
 }  // namespace

@@ -125,6 +125,10 @@ TEST(minisign_formats, refuse_anything_but_their_exact_shape) {
   EXPECT_TRUE(parsed.prehashed);
   EXPECT_EQ(parsed.trusted_comment, "trusted text");
   EXPECT_EQ(minisign_key_id_text(parsed.key_id), "7565846B91B1ABDD");
+  // One key in sixteen has a zero first digit, which minisign leaves out.
+  EXPECT_EQ(minisign_key_id_text({0x17, 0x2A, 0xD2, 0x39, 0xDD, 0x43, 0x62, 0x0C}),
+            "C6243DD39D22A17");
+  EXPECT_EQ(minisign_key_id_text({}), "0");
   const std::vector<std::string> bad_signatures = {
       "",
       "untrusted comment: u\n" + sig + "\ntrusted comment: t\n",
