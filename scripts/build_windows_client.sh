@@ -14,6 +14,9 @@
 #                                                only Lua and PCRE2 (the player's scripts), as
 #                                                the Windows test build uses them
 #
+# QUORINTH_CLIENT_CMAKE_ARGS adds cache settings to the client's configuration (scripts/release.sh
+# passes the key updates are signed with).
+#
 # Result: build/windows-client/Quorinth-windows-x64.zip holding Quorinth/Quorinth.exe and the
 # folders the Linux install lays out beside it (Docs, sounds, ...).
 set -euo pipefail
@@ -297,6 +300,7 @@ cmake_cross -S "$root" -B "$out" -DCMAKE_INSTALL_PREFIX="$out/install" \
   -DwxWidgets_CONFIG_EXECUTABLE="$prefix/bin/wx-config" \
   -DOPENSSL_ROOT_DIR="$prefix" -DOPENSSL_USE_STATIC_LIBS=ON \
   -DPKG_CONFIG_ARGN=--static -DCMAKE_CXX_COMPILER_LAUNCHER="${launcher[*]}" \
+  ${QUORINTH_CLIENT_CMAKE_ARGS:-} \
   >"$logs/client-configure.log" 2>&1 || { tail -n 40 "$logs/client-configure.log" >&2; exit 1; }
 cmake --build "$out" -j "$jobs" --target quorinth pane_names_check
 log "client: built in $((SECONDS - started)) s"

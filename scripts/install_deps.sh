@@ -17,15 +17,23 @@ test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb x11-utils xdotool openbox dbus dbus-x11 at-spi2-core
   python3 python3-pyatspi python3-gi gir1.2-atspi-2.0 gir1.2-gtk-3.0 wmctrl
+  dpkg-dev desktop-file-utils debootstrap
   iproute2 util-linux openssl speech-dispatcher gnome-keyring libsecret-tools
   imagemagick orca python3-speechd minisign pulseaudio pulseaudio-utils
   g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev wine wine64
   gobjc++ libgnustep-base-dev
 )
+# scripts/release.sh: the Debian package's tools, the signer, and the Windows cross compiler.
+release_packages=(
+  dpkg-dev desktop-file-utils minisign xz-utils
+  g++-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+)
 
 wanted=("${build_packages[@]}")
 if [ "${1:-}" = "--test" ]; then
   wanted+=("${test_packages[@]}")
+elif [ "${1:-}" = "--release" ]; then
+  wanted+=("${release_packages[@]}")
 fi
 
 missing=()

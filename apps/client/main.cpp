@@ -3,9 +3,11 @@
 #include <iostream>
 #include <string>
 
+#include "core/app/app_layout.h"
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/process.h"
+#include "platform/layout_facts.h"
 #include "platform/process_facts.h"
 #include "platform/stack_trace.h"
 #include "ui/client_app.h"
@@ -32,6 +34,10 @@ void report_rosetta_status() {
 
 int main(int argc, char** argv) {
   quorinth::install_process_facts(quorinth::platform::read_process_facts());
+  quorinth::install_layout_facts(
+      quorinth::platform::read_layout_facts(quorinth::process_facts().executable));
+  // Before anything reads or writes there: the sound player opens with the application object.
+  quorinth::prepare_app_directory(quorinth::app_layout());
   std::cout << "Architecture: " << quorinth::process_facts().machine << std::endl;
   report_rosetta_status();
   quorinth::set_stack_trace_provider(quorinth::platform::capture_stack_trace);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "core/app/app_layout.h"
 #include "core/app/app_paths.h"
 #include "core/storage/session_file.h"
 #include "core/storage/settings.h"
@@ -19,8 +20,10 @@ void ClientApp::make_updater() {
         announce_to_screen_reader(text, update_output != 0);
       });
   ClientUpdater::Config config;
-  config.app_dir = app_dir();
+  const AppLayout layout = app_layout();
+  config.app_dir = layout.app_directory;
   config.platform_kind = get_platform_kind();
+  config.package_managed = layout.installed;
   ClientUpdater::Hooks hooks;
   // The client's own out-of-band line: never quoted as a typed one would be.
   hooks.send_data = [this](const std::string& line) { send_out_of_band(line); };

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "core/app/app_layout.h"
 #include "core/app/utf8_path.h"
 
 namespace quorinth {
@@ -51,7 +52,7 @@ std::filesystem::path app_dir_for_executable(const std::filesystem::path& execut
   return folder;
 }
 
-std::filesystem::path app_dir() { return app_dir_for_executable(process_facts().executable); }
+std::filesystem::path app_dir() { return app_layout().app_directory; }
 
 std::filesystem::path get_file_path(std::string_view folder, std::string_view file_name) {
   return app_dir() / path_from_utf8(folder) / path_from_utf8(file_name);
@@ -74,6 +75,6 @@ std::string get_platform_kind() {
   return platform_kind_for(facts.system_name, facts.machine);
 }
 
-std::string zarnik_version() { return "2.2.8"; }
+std::string zarnik_version() { return QUORINTH_VERSION; }
 
 }  // namespace quorinth

@@ -20,7 +20,8 @@ const ProcessFacts& process_facts();
 // The application directory for a given executable path (the .app bundle rules).
 std::filesystem::path app_dir_for_executable(const std::filesystem::path& executable);
 
-// All the client's own files live here.
+// All the client's own files live here: beside the program, or for a system install the
+// per-user data folder (app_layout.h).
 std::filesystem::path app_dir();
 std::filesystem::path get_file_path(std::string_view folder, std::string_view file_name);
 
@@ -28,6 +29,7 @@ std::filesystem::path get_file_path(std::string_view folder, std::string_view fi
 std::string platform_kind_for(std::string_view system_name, std::string_view machine);
 std::string get_platform_kind();
 
+// The project's version, as the build knows it.
 std::string zarnik_version();
 
 }  // namespace quorinth

@@ -10,6 +10,11 @@ std::filesystem::path docs_folder(const std::filesystem::path& executable_path) 
   return executable_path.parent_path() / "Docs";
 }
 
+std::filesystem::path docs_folder(const AppLayout& layout,
+                                  const std::filesystem::path& executable_path) {
+  return layout.installed ? layout.shipped / "Docs" : docs_folder(executable_path);
+}
+
 std::optional<std::string> missing_doc_message(std::string_view file_name,
                                                const std::filesystem::path& path) {
   std::error_code ec;
@@ -43,7 +48,8 @@ bool open_in_browser(const std::filesystem::path& page) {
 
 std::string view_docs(std::string_view file_name, std::string_view real_file,
                       const std::function<void(const std::vector<std::string>&)>& launch) {
-  const auto path = docs_folder(process_facts().executable) / path_from_utf8(real_file);
+  const auto path =
+      docs_folder(app_layout(), process_facts().executable) / path_from_utf8(real_file);
   if (auto message = missing_doc_message(file_name, path)) return *message;
   const auto argv = open_command_for(get_platform_kind(), path);
   try {

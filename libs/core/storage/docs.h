@@ -1,5 +1,5 @@
 #pragma once
-// The read-me, command list and change log in the "Docs" folder beside the running program,
+// The read-me, command list and change log in the "Docs" folder the running program ships with,
 // opened with the platform's default application.
 
 #include <filesystem>
@@ -9,11 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "core/app/app_layout.h"
+
 namespace quorinth {
 
 // Beside the executable itself: inside a macOS bundle that is the bundle's executable folder,
 // not the application directory.
 std::filesystem::path docs_folder(const std::filesystem::path& executable_path);
+
+// The Docs folder of the running program's layout: as above for a portable copy; a system
+// install keeps it with its other shipped files (/usr/share/quorinth/Docs), not beside /usr/bin.
+std::filesystem::path docs_folder(const AppLayout& layout,
+                                  const std::filesystem::path& executable_path);
 
 // "{file_name} file doesn't exist: {path}" when there is no such file, else nothing.
 std::optional<std::string> missing_doc_message(std::string_view file_name,

@@ -118,6 +118,10 @@ bool ClientUpdater::start_client_update(std::string_view version) {
     return false;
   }
   const bool sounds = lower(address).find("sounds") != std::string::npos;
+  if (!sounds && config_.package_managed) {
+    say(std::string(PACKAGE_MANAGED), 1);
+    return false;
+  }
   if (!sounds && script_system_for(config_.platform_kind) == ScriptSystem::windows &&
       hooks_.instances_running && hooks_.instances_running() > 1) {
     say("ERROR: Update canceled! Multiple instances running.", 1);

@@ -35,6 +35,8 @@ namespace quorinth {
 
 class ClientUpdater {
  public:
+  static constexpr std::string_view PACKAGE_MANAGED =
+      "Update failed: this client is updated by its package manager.";
   static constexpr std::string_view SIGNATURE_REFUSED =
       "Update failed: the update's signature could not be verified.";
   static constexpr std::string_view SIGNATURE_SUFFIX = ".minisig";
@@ -72,6 +74,9 @@ class ClientUpdater {
   struct Config {
     std::filesystem::path app_dir;
     std::string platform_kind;
+    // A system package's program is replaced by the package manager, never by us; sounds
+    // updates still go into the player's own folder.
+    bool package_managed = false;
     int attempts = 3;
     DownloadOptions download;
     std::optional<std::uint64_t> unpacked_limit;  // default: by the archive's size

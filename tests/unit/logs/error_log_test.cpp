@@ -5,6 +5,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/app/app_paths.h"
 #include "temp_dir.h"
 
 namespace quorinth {
@@ -30,8 +31,9 @@ TEST_F(error_log, entry_is_the_stamp_one_line_per_argument_the_version_and_three
   log_client_error("two\nlines", 42);
   const auto text = read_file(file("errors.txt"));
   const std::string first_tail =
-      "Error saving settings: disk full\n_write\nClient Version: 2.2.8\n\n\n\n";
-  const std::string second_tail = "two\nlines\n42\nClient Version: 2.2.8\n\n\n\n";
+      "Error saving settings: disk full\n_write\nClient Version: " + zarnik_version() + "\n\n\n\n";
+  const std::string second_tail =
+      "two\nlines\n42\nClient Version: " + zarnik_version() + "\n\n\n\n";
   const std::size_t stamp = 22;  // "[YYYY-MM-DD HH:MM:SS]\n"
   ASSERT_EQ(text.size(), 2 * stamp + first_tail.size() + second_tail.size());
   EXPECT_TRUE(std::regex_match(text.substr(0, stamp), kStampLine));
@@ -103,7 +105,7 @@ TEST_F(error_log, entries_from_many_threads_never_interleave) {
     });
   }
   for (auto& thread : threads) thread.join();
-  const std::string terminator = "Client Version: 2.2.8\n\n\n\n";
+  const std::string terminator = "Client Version: " + zarnik_version() + "\n\n\n\n";
   const auto text = read_file(file("errors.txt"));
   std::size_t count = 0;
   for (std::size_t start = 0; start < text.size(); ++count) {

@@ -243,7 +243,7 @@ TEST_F(sound_requests, greetings_send_the_handshake_to_the_home_server_only) {
     dispatcher.handle_message({row.line});
     EXPECT_EQ(sent_, row.sent);
   }
-  EXPECT_EQ(handshake, "#$#client | handshake | 2.2.8");
+  EXPECT_EQ(handshake, "#$#client | handshake | " + std::string(QUORINTH_PROJECT_VERSION));
 }
 
 TEST_F(sound_requests, the_yes_or_no_prompt_plays_the_prompt_sound) {

@@ -57,5 +57,22 @@ TEST(docs, a_missing_document_opens_nothing_and_answers_the_message) {
   EXPECT_EQ(launched, (std::vector<Argv>{{(dir / "Docs" / "ReadMe.txt").string()}}));
 }
 
+TEST(docs, of_a_system_install_come_from_its_shared_folder_not_beside_the_program) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "usr" / "bin");
+  std::filesystem::create_directories(dir / "usr" / "share" / "quorinth" / "Docs");
+  write_file(dir / "usr" / "share" / "quorinth" / "Docs" / "Changelog.txt", "news");
+  install_process_facts({dir / "usr" / "bin" / "quorinth", "Linux", "x86_64"});
+  install_layout_facts({false, "", (dir / "home").string()});
+  std::vector<Argv> launched;
+  EXPECT_EQ(view_docs("Changelog", "Changelog.txt", [&](const Argv& a) { launched.push_back(a); }),
+            "");
+  EXPECT_EQ(
+      launched,
+      (std::vector<Argv>{
+          {"xdg-open", (dir / "usr" / "share" / "quorinth" / "Docs" / "Changelog.txt").string()}}));
+  install_layout_facts({});
+}
+
 }  // namespace
 }  // namespace quorinth

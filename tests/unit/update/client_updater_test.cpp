@@ -214,6 +214,7 @@ class client_updater : public ::testing::Test {
     ClientUpdater::Config config;
     config.app_dir = app_;
     config.platform_kind = platform_kind;
+    config.package_managed = package_managed_;
     ClientUpdater::Hooks hooks;
     hooks.send_data = [this](const std::string& line) { sent_.push_back(line); };
     hooks.line_source = [this] { return source_; };
@@ -299,6 +300,7 @@ class client_updater : public ::testing::Test {
   int restarts_ = 0;
   std::vector<fs::path> scripts_;
   std::vector<bool> updating_flags_;
+  bool package_managed_ = false;
 };
 
 TEST_F(client_updater, sounds_update_is_announced_in_order_and_merged_in_place) {
@@ -609,6 +611,27 @@ TEST_F(client_updater, a_hostile_archive_ends_in_an_update_error_and_stays_in_it
   EXPECT_EQ(read_file(app_ / "sounds" / "keep.ogg"), "keep");
   EXPECT_FALSE(fs::exists(app_ / "sounds" / "more.ogg"));
   EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(client_updater, a_package_managed_client_leaves_its_program_to_the_package_manager) {
+  package_managed_ = true;
+  serve_zip("client.zip", {{"Quorinth/quorinth", "\x7f" "ELF new", 0100755}});
+  serve_zip("sounds.zip", {{"sounds/Misc/new.ogg", "new"}});
+  auto updater = make();
+  EXPECT_FALSE(updater->start_client_update(server_.url("files/client")));
+  turn(300);
+  EXPECT_EQ(spoken_, (std::vector<std::pair<std::string, int>>{
+                         {"Update failed: this client is updated by its package manager.\n", 1}}));
+  EXPECT_EQ(server_.requests(), "");
+  EXPECT_TRUE(updating_flags_.empty());
+
+  // Sounds live in the player's own folder, which the client may still update.
+  ASSERT_TRUE(updater->start_client_update(server_.url("files/sounds")));
+  run_to_end(*updater);
+  EXPECT_TRUE(said("Sounds updated successfully.\n"));
+  EXPECT_EQ(read_file(app_ / "sounds" / "Misc" / "new.ogg"), "new");
+  EXPECT_EQ(markers_ + restarts_, 0);
+  EXPECT_TRUE(scripts_.empty());
 }
 
 TEST_F(client_updater, what_it_says_keeps_its_order_across_the_toolkits_roads) {
