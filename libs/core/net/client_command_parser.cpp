@@ -8,6 +8,7 @@
 #include "core/app/app_paths.h"
 #include "core/app/error_hooks.h"
 #include "core/app/thread_name.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 #include "core/sound/sound_paths.h"
 #include "core/storage/settings.h"
@@ -24,16 +25,6 @@ constexpr std::string_view LAG_PROBE = "#$#perform_network_";
 constexpr std::string_view LAG_REPLY = "#$#client_network_lag";
 constexpr std::string_view HANDSHAKE = "#$#client | handshake | ";
 constexpr const char* SOUND_WORKER_NAME = "ClientSoundWorker";
-
-// Server text and the error log are UTF-8 whatever the system's code page is.
-fs::path path_from_utf8(std::string_view text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
 
 bool is_within(const fs::path& path, const fs::path& base) {
   const fs::path relative = path.lexically_relative(base);
@@ -82,14 +73,14 @@ std::vector<fs::path> sound_candidates(std::string_view request, const fs::path&
 
   auto variants = [&](bool ignore_case) {
     auto fold = [ignore_case](std::string name) { return ignore_case ? lower_ascii(name) : name; };
-    const std::string stem = fold(utf8_of(file_name.stem()));
-    const std::string extension = utf8_of(file_name.extension());
+    const std::string stem = fold(path_to_utf8(file_name.stem()));
+    const std::string extension = path_to_utf8(file_name.extension());
     const std::string suffix = fold(extension.empty() ? "." : extension);
     std::vector<fs::path> found;
     std::error_code listing;
     for (fs::directory_iterator it(folder, listing), end; !listing && it != end;
          it.increment(listing)) {
-      const std::string name = fold(utf8_of(it->path().filename()));
+      const std::string name = fold(path_to_utf8(it->path().filename()));
       if (name.size() < stem.size() + suffix.size()) continue;
       if (!name.starts_with(stem) || !name.ends_with(suffix)) continue;
       if (usable(it->path())) found.push_back(it->path());
@@ -169,7 +160,7 @@ void client_parser::queue_sound(fs::path file) { enqueue(QueuedSound{std::move(f
 void client_parser::enqueue(QueuedSound sound) {
   if (!_ensure_sound_worker()) return;
   bool report = false;
-  const std::string named = sound.request ? *sound.request : utf8_of(sound.file);
+  const std::string named = sound.request ? *sound.request : path_to_utf8(sound.file);
   {
     std::lock_guard lock(queue_mutex_);
     if (queue_.size() < SOUND_QUEUE_MAX) {
@@ -237,7 +228,7 @@ void client_parser::_sound_worker_loop() {
         play_file(next.file, next.volume);
       }
     } catch (...) {
-      const std::string named = next.request ? *next.request : utf8_of(next.file);
+      const std::string named = next.request ? *next.request : path_to_utf8(next.file);
       log_client_error(
           "Playback worker error for " + named + ": " + what_of(std::current_exception()),
           "client_parser._sound_worker_loop");

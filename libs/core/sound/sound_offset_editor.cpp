@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/app/utf8_path.h"
 #include "core/sound/sound_paths.h"
 #include "core/storage/json_file.h"
 #include "core/text/text_lines.h"
@@ -17,15 +18,6 @@ namespace {
 
 constexpr const char* OFFSETS_FILE = "offsets.json";
 constexpr const char* SOUNDS_FOLDER = "Sounds";
-
-std::string utf8_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path path_from_utf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
-}
 
 template <class Keep>
 std::vector<std::string> list_entries(const fs::path& app_directory, const fs::path& relative,
@@ -49,7 +41,7 @@ nlohmann::ordered_json read_table(const fs::path& file) {
 void write_table(const fs::path& file, const nlohmann::ordered_json& table) {
   std::string error;
   if (!write_json_atomically(file, table, error)) {
-    throw std::runtime_error("Unable to write " + utf8_of(file) + ": " + error);
+    throw std::runtime_error("Unable to write " + path_to_utf8(file) + ": " + error);
   }
 }
 
@@ -133,7 +125,7 @@ std::vector<std::string> get_folders(const fs::path& app_directory, const fs::pa
                       [](const fs::directory_entry& entry) -> std::optional<std::string> {
                         std::error_code error;
                         if (!entry.is_directory(error)) return std::nullopt;
-                        return utf8_of(entry.path().filename());
+                        return path_to_utf8(entry.path().filename());
                       });
 }
 
@@ -142,7 +134,7 @@ std::vector<std::string> get_files(const fs::path& app_directory, const fs::path
                       [](const fs::directory_entry& entry) -> std::optional<std::string> {
                         std::error_code error;
                         if (!entry.is_regular_file(error)) return std::nullopt;
-                        return utf8_of(entry.path().stem());
+                        return path_to_utf8(entry.path().stem());
                       });
 }
 

@@ -17,6 +17,7 @@
 #include "core/app/client_state.h"
 #include "core/app/error_hooks.h"
 #include "core/app/thread_name.h"
+#include "core/app/utf8_path.h"
 #include "core/logs/error_log.h"
 #include "core/logs/profiler.h"
 #include "core/sound/sound_paths.h"
@@ -35,15 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string utf8_of(const fs::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-fs::path path_from_utf8(const std::string& text) {
-  return fs::path(std::u8string(text.begin(), text.end()));
 }
 
 SoundSettings settings_from_file() {
@@ -118,7 +110,7 @@ bool SoundPlayer::_ensure_mixer() {
 }
 
 SoundPlayer::Chunk SoundPlayer::decode(const fs::path& path, std::string& error) {
-  SDL_RWops* file = SDL_RWFromFile(utf8_of(path).c_str(), "rb");
+  SDL_RWops* file = SDL_RWFromFile(path_to_utf8(path).c_str(), "rb");
   if (file == nullptr) {
     error = SDL_GetError();
     return nullptr;
@@ -147,7 +139,7 @@ PlayOutcome SoundPlayer::play_sound(const std::string& file_path, const nlohmann
   };
   try {
     const fs::path path = resource_path(file_path);
-    const std::string shown = path.empty() ? file_path : utf8_of(path);
+    const std::string shown = path.empty() ? file_path : path_to_utf8(path);
 
     auto started = Clock::now();
     const SoundSettings settings = hooks_.settings();
@@ -301,13 +293,14 @@ bool SoundPlayer::preload_sound(const std::string& file_path) {
     std::string error;
     Chunk chunk = decode(path, error);
     if (!chunk) {
-      report("preload error", "Error preloading " + utf8_of(path) + ": " + error, "preload_sound");
+      report("preload error", "Error preloading " + path_to_utf8(path) + ": " + error,
+             "preload_sound");
       return false;
     }
     evicted = cache_.put(key, std::move(chunk));
   }
   mixer_.keep_device_for(nullptr);
-  profiler::record("player.preload_sound", seconds_since(started), 1, utf8_of(path));
+  profiler::record("player.preload_sound", seconds_since(started), 1, path_to_utf8(path));
   return true;
 }
 
@@ -347,9 +340,9 @@ void SoundPlayer::preload_all(std::size_t max_items) {
     if (fs::is_directory(root)) {
       for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (!entry.is_regular_file()) continue;
-        const std::string name = lower_ascii(utf8_of(entry.path().filename()));
+        const std::string name = lower_ascii(path_to_utf8(entry.path().filename()));
         if (!name.ends_with(".ogg") && !name.ends_with(".wav")) continue;
-        found.push_back({entry.file_size(), lower_ascii(utf8_of(entry.path())), entry.path()});
+        found.push_back({entry.file_size(), lower_ascii(path_to_utf8(entry.path())), entry.path()});
       }
     }
     std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
@@ -358,7 +351,7 @@ void SoundPlayer::preload_all(std::size_t max_items) {
     if (found.size() > max_items) found.resize(max_items);
     for (const Found& item : found) {
       if (stopping_) break;
-      if (preload_sound(utf8_of(item.path))) ++loaded;
+      if (preload_sound(path_to_utf8(item.path))) ++loaded;
     }
   } catch (const std::exception& e) {
     log_client_error(std::string("Sound preload failed: ") + e.what(), "start_sound_preload");
@@ -388,7 +381,7 @@ void SoundPlayer::forget_files(const std::vector<fs::path>& files) {
   {
     std::lock_guard sound_lock(sound_lock_);
     for (const fs::path& file : files) {
-      if (auto chunk = cache_.erase(key_of(resource_path(utf8_of(file))))) {
+      if (auto chunk = cache_.erase(key_of(resource_path(path_to_utf8(file))))) {
         dropped.push_back(std::move(*chunk));
       }
     }

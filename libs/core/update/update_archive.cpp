@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/app/utf8_path.h"
 #include "core/update/update_download.h"
 
 namespace fs = std::filesystem;
@@ -21,10 +22,6 @@ constexpr std::uint64_t FOUR_GIB = 4ULL * 1024 * 1024 * 1024;
 constexpr std::uint32_t TYPE_MASK = 0170000;
 constexpr std::uint32_t TYPE_LINK = 0120000;
 constexpr std::uint32_t TYPE_FOLDER = 0040000;
-
-fs::path utf8_path(std::string_view text) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 std::string zip_reason(zip_t* archive) {
   const char* text = zip_strerror(archive);
@@ -132,7 +129,7 @@ void unpack_archive(const fs::path& archive_path, const fs::path& target,
 
     const std::string relative = safe_member_path(member);
     if (relative.empty()) continue;
-    const fs::path destination = root / utf8_path(relative);
+    const fs::path destination = root / path_from_utf8(relative);
     if (!inside(root, resolved(destination))) {
       throw UpdateError("update archive member leaves its folder: " + member);
     }

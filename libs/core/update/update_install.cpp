@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/app/utf8_path.h"
 #include "core/text/utf8.h"
 #include "core/update/update_download.h"
 
@@ -21,12 +22,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-std::string utf8_of(const fs::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-std::string name_of(const fs::path& path) { return utf8_of(path.filename()); }
+std::string name_of(const fs::path& path) { return path_to_utf8(path.filename()); }
 
 // Depth first, entries of each folder sorted by name, so "first" means the same everywhere.
 void walk(const fs::path& folder, const std::function<bool(const fs::directory_entry&)>& visit) {
@@ -237,7 +233,7 @@ std::string shell_quote(std::string_view text) {
 
 std::string macos_finishing_script(const std::string& src, const std::string& app_dir,
                                    const std::string& tmp) {
-  const std::string bundle = name_of(fs::path(std::u8string(src.begin(), src.end())));
+  const std::string bundle = name_of(path_from_utf8(src));
   std::string dst = app_dir;
   if (!dst.empty() && dst.back() != '/') dst += '/';
   dst += bundle;
@@ -279,9 +275,9 @@ std::string utf16le_with_bom(std::string_view utf8) {
 
 fs::path write_finishing_script(ScriptSystem system, const UpdateSource& source,
                                 const fs::path& app_dir, const fs::path& tmp) {
-  const std::string src = utf8_of(source.path);
-  const std::string dst = utf8_of(app_dir);
-  const std::string temp = utf8_of(tmp);
+  const std::string src = path_to_utf8(source.path);
+  const std::string dst = path_to_utf8(app_dir);
+  const std::string temp = path_to_utf8(tmp);
   fs::path path;
   std::string bytes;
   switch (system) {
