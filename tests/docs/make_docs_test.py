@@ -1,6 +1,6 @@
 """The documents that ship in the Docs folder, made from a small guide and change log: tables
-read as one line per row, the Markdown marks go, Commands.txt is the marked part under its
-title, and the Windows form has CR LF line ends."""
+read as one line per row, the Markdown marks go (a code block keeps every character), Commands.txt
+is the marked part under its title, and the Windows form has CR LF line ends."""
 
 import os
 import shutil
@@ -27,9 +27,18 @@ Press `Control` to **stop**, see [the site](https://example.test).
 
 - `cpuinfo`: the load
 
+| Item | Letter | Key or command | What it does |
+|---|---|---|---|
+| Exit | X | Alt+F4 | Closes the client |
+| Switch Voice | V | | Offers the voices |
+
 <!-- Commands.txt ends -->
 
 ## Files
+
+```lua
+trigger{ match = [[^(\w+) *hits* you]], regex = true } -- `as is` | kept
+```
 
 The end.
 """
@@ -60,13 +69,17 @@ class MakeDocs(unittest.TestCase):
         self.assertEqual(sorted(docs), ["Changelog.txt", "Commands.txt", "ReadMe.txt"])
         self.assertEqual(docs["Commands.txt"], "Keys and commands\n\nKeys\n\n"
                          "F3, Shift+F3: Next and previous match\nControl: Stops speech\n\n"
-                         "- cpuinfo: the load\n")
+                         "- cpuinfo: the load\n\n"
+                         "Exit: Letter X; Key or command Alt+F4; Closes the client\n"
+                         "Switch Voice: Letter V; Offers the voices\n")
         readme = docs["ReadMe.txt"]
         self.assertTrue(readme.startswith("The guide\n\nPress Control to stop, see the site "
                                           "(https://example.test).\n\nKeys\n"), readme)
         self.assertNotIn("<!--", readme)
-        self.assertNotIn("|", readme)
-        self.assertTrue(readme.endswith("Files\n\nThe end.\n"), readme)
+        self.assertNotIn("|", readme.replace("`as is` | kept", ""))
+        self.assertTrue(readme.endswith(
+            "Files\n\ntrigger{ match = [[^(\\w+) *hits* you]], regex = true } -- `as is` | kept\n"
+            "\nThe end.\n"), readme)
         self.assertEqual(docs["Changelog.txt"], "Changes\n\n1.0\n\n- First.\n")
 
     def test_the_windows_form_ends_every_line_with_cr_lf(self):

@@ -271,7 +271,7 @@ def test_the_documents_beside_the_program_open_and_a_missing_one_is_said_aloud(a
             client.keys("Alt_L", *file_menu_moves(client, "View the client ReadMe"), "Return")
             q.wait_for("ReadMe.txt opened", lambda: os.path.join(docs, "ReadMe.txt") in opened())
             with open(os.path.join(docs, "Commands.txt"), encoding="utf-8") as f:
-                assert f.readline() == "Quorinth client: keys and typed commands\n"
+                assert f.readline() == "Quorinth client: keys, typed commands and menus\n"
 
             # A folder lost since the install: the item says why nothing opened, aloud too.
             shutil.rmtree(docs)

@@ -7,7 +7,9 @@ Changelog.txt.
 They are plain text, read in a text editor with a screen reader as often as with the eyes, so
 the Markdown marks go: headings become lines of their own, code and emphasis marks are dropped,
 a link keeps its text with the address after it in brackets, and each table row becomes one
-line, "first cell: the others" (a grid of pipes and dashes reads as noise).
+line, "first cell: the others" (a grid of pipes and dashes reads as noise); in a table of more
+than two columns the cells between the first and the last keep their column's name. A code block (an
+example script) keeps every character as written and loses only its fences.
 
     make_docs.py --guide docs/guide.md --changelog docs/changelog.md --out DIR [--crlf]
 """
@@ -49,6 +51,14 @@ def to_text(markdown):
     i = 0
     while i < len(lines):
         line = lines[i]
+        if line.lstrip().startswith("```"):
+            # A code block (a script to copy) is kept exactly as written, without its fences.
+            i += 1
+            while i < len(lines) and not lines[i].lstrip().startswith("```"):
+                out.append(lines[i].rstrip())
+                i += 1
+            i += 1
+            continue
         heading = re.match(r"#{1,6}\s+(.*)", line)
         if heading:
             if out and out[-1] != "":
@@ -58,12 +68,21 @@ def to_text(markdown):
             i += 1
             continue
         if line.lstrip().startswith("|") and i + 1 < len(lines) and is_rule(lines[i + 1]):
-            # The header row names the columns, which the "first: rest" form needs no more.
+            # Two columns read as "first: second". In a wider table the cells between the first
+            # and the last keep their column's name ("Letter L"), or they would be bare words
+            # nobody could place; the last column is what the row says.
+            header = cells(line)
             i += 2
             while i < len(lines) and lines[i].lstrip().startswith("|"):
-                row = [cell for cell in cells(lines[i]) if cell]
-                if row:
-                    out.append(row[0] + (": " + "; ".join(row[1:]) if len(row) > 1 else ""))
+                row = cells(lines[i])
+                if row and row[0]:
+                    rest = []
+                    for column, cell in enumerate(row[1:], start=1):
+                        if not cell:
+                            continue
+                        named = 1 < len(header) - 1 and column < len(header) - 1
+                        rest.append(f"{header[column]} {cell}" if named else cell)
+                    out.append(row[0] + (": " + "; ".join(rest) if rest else ""))
                 i += 1
             continue
         out.append(inline(line.rstrip()))

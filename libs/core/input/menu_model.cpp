@@ -157,7 +157,7 @@ MenuModel client_file_menu(const MenuSnapshot& snapshot, const MenuActionBinder&
       w.toggle("Toggle Auto &Updating", C::auto_update, "auto_update", "Toggle auto updating"),
   };
 
-  // The player's own scripts (docs/scripting.md).
+  // The player's own scripts (docs/guide.md).
   std::vector<MenuEntry> scripts = {
       w.item("R&eload scripts", C::reload_scripts, "Load the scripts again"),
       w.item("L&ist triggers", C::list_triggers, "Turn triggers on or off"),

@@ -1,9 +1,10 @@
 #pragma once
 // The player's own triggers, aliases, keys and timers, written in Lua. The engine holds one Lua
-// state in a sandbox (only the functions listed in docs/scripting.md and Lua's string, table,
-// math and utf8 libraries), runs the scripts it is given, and answers what the definitions make
-// of received and typed lines. It reads and writes no file and starts no thread: the owner hands
-// it the scripts' text and the saved `vars`, and everything scripts do goes out through Host.
+// state in a sandbox (only the functions the player's guide, docs/guide.md, lists, and Lua's
+// string, table, math and utf8 libraries), runs the scripts it is given, and answers what the
+// definitions make of received and typed lines. It reads and writes no file and starts no
+// thread: the owner hands it the scripts' text and the saved `vars`, and everything scripts do
+// goes out through Host.
 //
 // Every call into Lua has an instruction budget and a memory limit. A call that runs out is
 // stopped, the player hears "Script stopped: <file>:<line> ran too long." once and the

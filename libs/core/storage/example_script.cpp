@@ -6,7 +6,7 @@ namespace quorinth {
 const std::string_view EXAMPLE_SCRIPT = R"lua(-- This session's own script. The client runs it when the session starts, after the files of
 -- the "scripts" folder, and again when you choose Reload scripts in the Scripts menu (or type
 -- "reload scripts"). Lines that begin with two dashes are comments: nothing here acts until
--- you remove the dashes in front of it. The whole guide is docs/scripting.md.
+-- you remove the dashes in front of it. The client's ReadMe (File menu) explains every part.
 
 -- Keep a noisy line out of the output and out of speech (it is still written to the log):
 -- trigger{ match = "You hear the distant sound of a bell", gag = true }

@@ -31,7 +31,7 @@ bool save_script_vars(std::string_view session, const nlohmann::json& vars);
 std::vector<std::string> script_editor_command(std::string_view platform_kind,
                                                const std::filesystem::path& file);
 
-// The commented example a player starts from (docs/scripting.md shows the same text).
+// The commented example a player starts from (the guide, docs/guide.md, shows the same text).
 extern const std::string_view EXAMPLE_SCRIPT;
 
 }  // namespace quorinth

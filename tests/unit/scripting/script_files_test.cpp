@@ -71,7 +71,7 @@ TEST(example_script, is_the_one_the_guide_shows_and_loads_without_a_single_error
       testing::read_file(std::filesystem::path(QUORINTH_SOURCE_DIR) / "docs" / "example_script.lua");
   EXPECT_EQ(shipped, std::string(EXAMPLE_SCRIPT));
   const std::string guide =
-      testing::read_file(std::filesystem::path(QUORINTH_SOURCE_DIR) / "docs" / "scripting.md");
+      testing::read_file(std::filesystem::path(QUORINTH_SOURCE_DIR) / "docs" / "guide.md");
   EXPECT_NE(guide.find(std::string(EXAMPLE_SCRIPT)), std::string::npos);
   // Every example line, with its comment dashes taken away, is a working script too.
   std::string uncommented;
